@@ -1,0 +1,32 @@
+#pragma once
+
+// The record that the dictation object shares with the dictation threads.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "settings/config.hpp"
+
+namespace deziv {
+
+struct CaptureShared {
+  // The one live copy of the user's settings. Hold the mutex only to copy or
+  // replace the record, never across a call.
+  mutable std::mutex settings_mutex;
+  Config settings;
+
+  std::atomic<std::uint32_t> sample_rate{16000};
+  std::atomic<std::uint32_t> device_generation{0};
+  std::atomic<bool> armed{false};
+  std::atomic<bool> recording{false};
+  std::atomic<bool> busy{false};
+  std::atomic<bool> stream_error{false};
+
+  Config settings_copy() const {
+    std::lock_guard lock(settings_mutex);
+    return settings;
+  }
+};
+
+}  // namespace deziv

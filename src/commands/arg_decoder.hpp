@@ -1,0 +1,38 @@
+#pragma once
+
+// How each argument type of a command is read from its JSON value.
+
+#include <optional>
+#include <string>
+
+#include "lib/json_decode.hpp"
+#include "settings/config.hpp"
+
+namespace deziv {
+
+template <typename T>
+struct ArgDecoder;
+
+template <>
+struct ArgDecoder<bool> {
+  static Result<bool> decode(const Json& value) { return decode_bool(value); }
+};
+
+template <>
+struct ArgDecoder<std::string> {
+  static Result<std::string> decode(const Json& value) { return decode_string(value); }
+};
+
+template <>
+struct ArgDecoder<std::optional<std::string>> {
+  static Result<std::optional<std::string>> decode(const Json& value) {
+    return decode_optional_string(value);
+  }
+};
+
+template <>
+struct ArgDecoder<Config> {
+  static Result<Config> decode(const Json& value) { return config_from_json(value); }
+};
+
+}  // namespace deziv

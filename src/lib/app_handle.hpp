@@ -1,0 +1,46 @@
+#pragma once
+
+// What the core may ask of the desktop shell. The core never touches GTK: the
+// shell supplies the real implementation, tests supply a recording fake.
+
+#include <string>
+#include <string_view>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+
+namespace deziv {
+
+// Sends a named event with a JSON payload to every window. Callable from any
+// thread; a failure to deliver is not reported.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+
+  // One line for the dashboard's activity list.
+  void log(std::string_view line) { emit("voice://log", Json(std::string(line))); }
+};
+
+// The application handle: events plus the few window operations the core and
+// the commands need. Every method is callable from any thread; window work is
+// carried out on the main thread and failures are ignored unless a result is
+// returned.
+class AppHandle : public EventSink {
+ public:
+  // Shows or hides the status widget after the decision of the widget rules;
+  // `active` is true while recording or transcribing.
+  virtual void update_widget_visibility(bool active) = 0;
+
+  // Un-minimises, shows and focuses the dashboard window.
+  virtual void show_dashboard_window() = 0;
+
+  // Pops up the status widget menu over the window with this label, at the
+  // pointer. The error is the menu layer's description.
+  virtual Result<void> show_overlay_menu(std::string_view window_label) = 0;
+
+  // Ends the event loop with exit code 0.
+  virtual void quit_app() = 0;
+};
+
+}  // namespace deziv

@@ -1,0 +1,133 @@
+#include "settings/config.hpp"
+
+#include <functional>
+#include <vector>
+
+#include "lib/json_decode.hpp"
+
+namespace deziv {
+namespace {
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+// One field of the record: its key, whether set_config must carry it, and
+// how to decode it into the record.
+struct Field {
+  std::string_view key;
+  bool required;
+  std::function<Result<void>(const Json&, Config&)> decode;
+};
+
+template <typename T, typename Decode>
+std::function<Result<void>(const Json&, Config&)> into(T Config::*member, Decode decode) {
+  return [member, decode](const Json& value, Config& config) -> Result<void> {
+    auto decoded = decode(value);
+    if (!decoded) return Error{decoded.error()};
+    config.*member = std::move(decoded).value();
+    return {};
+  };
+}
+
+template <typename Enum, std::size_t N>
+auto enum_decoder(const std::array<std::string_view, N>& names) {
+  return [&names](const Json& value) { return decode_enum<Enum>(value, names); };
+}
+
+const std::vector<Field>& fields() {
+  static const std::vector<Field> table{
+      {"device", false, into(&Config::device, decode_optional_string)},
+      {"mode", true, into(&Config::mode, enum_decoder<Mode>(kModeNames))},
+      {"language", true, into(&Config::language, decode_string)},
+      {"output", true, into(&Config::output, enum_decoder<OutputMode>(kOutputModeNames))},
+      {"cleanup", true, into(&Config::cleanup, decode_bool)},
+      {"vadSensitivity", true, into(&Config::vad_sensitivity, decode_f32)},
+      {"silenceMs", true, into(&Config::silence_ms, decode_u32)},
+      {"modelId", true, into(&Config::model_id, decode_string)},
+      {"hideWidgetWhenIdle", false, into(&Config::hide_widget_when_idle, decode_bool)},
+      {"ducking", false, into(&Config::ducking, enum_decoder<Ducking>(kDuckingNames))},
+      {"playCues", false, into(&Config::play_cues, decode_bool)},
+      {"cueVolume", false, into(&Config::cue_volume, decode_f32)},
+      {"cueSound", false, into(&Config::cue_sound, enum_decoder<CueSound>(kCueSoundNames))},
+      {"cueDevice", false, into(&Config::cue_device, decode_optional_string)},
+  };
+  return table;
+}
+
+// The values that set_config leaves at these when absent differ from the
+// core's start-up defaults only in device/cueDevice being unset, which the
+// start-up defaults share; so a default Config is the base for both.
+Config absent_defaults() { return Config{}; }
+
+Result<Config> from_object(const Json& object) {
+  Config config = absent_defaults();
+  const auto& table = fields();
+  std::vector<bool> seen(table.size(), false);
+  for (const auto& [key, value] : object.items()) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (table[i].key != key) continue;
+      auto applied = table[i].decode(value, config);
+      if (!applied) return Error{applied.error()};
+      seen[i] = true;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].required && !seen[i]) {
+      return fail("missing field `" + std::string(table[i].key) + "`");
+    }
+  }
+  return config;
+}
+
+Result<Config> from_array(const Json& array) {
+  const auto& table = fields();
+  std::size_t required = 0;
+  for (const auto& field : table) {
+    if (field.required) required = &field - table.data() + 1;
+  }
+  if (array.size() < required) {
+    return fail("invalid length " + std::to_string(array.size()) +
+                ", expected struct Config with " + std::to_string(table.size()) + " elements");
+  }
+  if (array.size() > table.size()) {
+    return fail("invalid length " + std::to_string(array.size()) +
+                ", expected fewer elements in array");
+  }
+  Config config = absent_defaults();
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    auto applied = table[i].decode(array[i], config);
+    if (!applied) return Error{applied.error()};
+  }
+  return config;
+}
+
+}  // namespace
+
+Json config_to_json(const Config& config) {
+  Json json = Json::object();
+  json["device"] = optional_text(config.device);
+  json["mode"] = wire_name(config.mode);
+  json["language"] = config.language;
+  json["output"] = wire_name(config.output);
+  json["cleanup"] = config.cleanup;
+  json["vadSensitivity"] = json_float(config.vad_sensitivity);
+  json["silenceMs"] = config.silence_ms;
+  json["modelId"] = config.model_id;
+  json["hideWidgetWhenIdle"] = config.hide_widget_when_idle;
+  json["ducking"] = wire_name(config.ducking);
+  json["playCues"] = config.play_cues;
+  json["cueVolume"] = json_float(config.cue_volume);
+  json["cueSound"] = wire_name(config.cue_sound);
+  json["cueDevice"] = optional_text(config.cue_device);
+  return json;
+}
+
+Result<Config> config_from_json(const Json& value) {
+  if (value.is_object()) return from_object(value);
+  if (value.is_array()) return from_array(value);
+  return invalid_type(value, "struct Config");
+}
+
+}  // namespace deziv

@@ -1,0 +1,63 @@
+#pragma once
+
+// The settings record the dashboard sends with set_config, and its JSON form.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+
+namespace deziv {
+
+enum class Mode { PushToTalk, Toggle, Continuous };
+enum class OutputMode { Clipboard, Paste, Type };
+enum class Ducking { Off, Mute, Duck };
+// Declaration order indexes the compiled-in cue sounds.
+enum class CueSound { Glass, Click, Standard, Chime, Orbit };
+
+struct Config {
+  std::optional<std::string> device;  // input device name; none = system default
+  Mode mode = Mode::Toggle;
+  std::string language = "en";  // empty or "auto": the server's own default
+  OutputMode output = OutputMode::Paste;
+  bool cleanup = true;
+  float vad_sensitivity = 0.6f;
+  std::uint32_t silence_ms = 700;
+  std::string model_id = "base.en";
+  bool hide_widget_when_idle = false;
+  Ducking ducking = Ducking::Off;
+  bool play_cues = true;
+  float cue_volume = 1.0f;
+  CueSound cue_sound = CueSound::Glass;
+  std::optional<std::string> cue_device;  // output device for cues; none = default
+
+  bool operator==(const Config&) const = default;
+};
+
+// Lower-case wire names, in declaration order.
+inline constexpr std::array<std::string_view, 3> kModeNames{"push_to_talk", "toggle",
+                                                            "continuous"};
+inline constexpr std::array<std::string_view, 3> kOutputModeNames{"clipboard", "paste", "type"};
+inline constexpr std::array<std::string_view, 3> kDuckingNames{"off", "mute", "duck"};
+inline constexpr std::array<std::string_view, 5> kCueSoundNames{"glass", "click", "standard",
+                                                                "chime", "orbit"};
+
+inline std::string_view wire_name(Mode v) { return kModeNames[static_cast<int>(v)]; }
+inline std::string_view wire_name(OutputMode v) { return kOutputModeNames[static_cast<int>(v)]; }
+inline std::string_view wire_name(Ducking v) { return kDuckingNames[static_cast<int>(v)]; }
+inline std::string_view wire_name(CueSound v) { return kCueSoundNames[static_cast<int>(v)]; }
+
+// The JSON object with the fourteen keys in declaration order.
+Json config_to_json(const Config& config);
+
+// Decodes the JSON form: an object (unknown keys skipped, the seven keys
+// mode..modelId required, the rest defaulted) or the fourteen values as an
+// array in declaration order. The error is the decoder's text, for example
+// "missing field `mode`".
+Result<Config> config_from_json(const Json& value);
+
+}  // namespace deziv
