@@ -1,0 +1,39 @@
+#pragma once
+
+// The core's long-lived objects, built in start-up order and torn down by the
+// exit handler. Knows nothing of GTK: the shell hands in its application
+// handle and routes page invocations to `commands`.
+
+#include <memory>
+
+#include "commands/command_surface.hpp"
+#include "commands/core_state.hpp"
+#include "commands/worker_pool.hpp"
+
+namespace deziv {
+
+class Core {
+ public:
+  // Start-up steps after the windows exist: the stale-engine sweep, the
+  // engine, the cue worker, the shared capture record, the transcription
+  // worker, the capture object, the widget switch, and every command.
+  static std::unique_ptr<Core> create(std::shared_ptr<AppHandle> app);
+  ~Core();
+
+  // The exit handler: stops capture, then shuts the engine down so that no
+  // whisper-server outlives the program.
+  void shutdown();
+
+  CoreState& state() { return state_; }
+  CommandSurface& commands() { return *commands_; }
+
+ private:
+  Core() = default;
+
+  CoreState state_;
+  std::shared_ptr<WorkerPool> pool_;
+  std::unique_ptr<CommandSurface> commands_;
+  bool shut_down_ = false;
+};
+
+}  // namespace deziv
