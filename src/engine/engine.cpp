@@ -1,24 +1,162 @@
 #include "engine/engine.hpp"
 
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/engine_dir.hpp"
+#include "engine/loopback_listener.hpp"
+#include "engine/readiness_probe.hpp"
+#include "engine/thread_count.hpp"
+
 namespace deziv {
+namespace {
+
+const std::string kAlreadyRunning =
+    "Another Zelvik Deziv is already running on this machine. Close it first — only one Deziv "
+    "can dictate at a time.";
+const std::string kExitedDuringStartup = "whisper-server exited during startup.";
+const std::string kNotReadyInTime = "whisper-server did not become ready in time.";
+
+}  // namespace
 
 Engine::Engine(std::shared_ptr<EventSink> events, std::filesystem::path engine_dir)
     : events_(std::move(events)), engine_dir_(std::move(engine_dir)) {}
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+  shutdown();
+}
 
-Result<void> Engine::start(const std::filesystem::path&, const std::string&) {
-  return fail("whisper-server did not become ready in time.");
+std::filesystem::path Engine::executable() const {
+  return engine_dir_ / kEngineExecutable;
+}
+
+Result<void> Engine::start(const std::filesystem::path& model_path, const std::string& model_id) {
+  std::lock_guard guard(start_guard_);
+
+  if (is_running() && loaded_model() == model_id) return {};
+
+  send_phase(model_id, "loading", std::nullopt);
+
+  auto outcome = claim_runtime_lock();
+  if (outcome) {
+    stop();
+    outcome = launch(model_path, model_id);
+  }
+  if (outcome) outcome = wait_until_ready();
+
+  if (!outcome) {
+    release_runtime_lock();
+    send_phase(model_id, "error", outcome.error());
+    return outcome;
+  }
+  send_phase(model_id, "ready", std::nullopt);
+  return {};
+}
+
+Result<void> Engine::claim_runtime_lock() {
+  std::lock_guard lock(runtime_lock_mutex_);
+  if (runtime_lock_.valid()) return {};
+  for (int attempt = 1;; ++attempt) {
+    auto claim = listen_on_loopback(kRuntimeLockPort);
+    if (claim.ok()) {
+      runtime_lock_ = std::move(claim.socket);
+      return {};
+    }
+    if (!claim.address_in_use()) {
+      return fail("Couldn't claim the Deziv runtime lock: " + claim.description);
+    }
+    if (attempt == kLockClaimAttempts) return fail(kAlreadyRunning);
+    // The other holder may be an instance of ours that is just exiting.
+    std::this_thread::sleep_for(kLockClaimPause);
+  }
+}
+
+void Engine::release_runtime_lock() {
+  std::lock_guard lock(runtime_lock_mutex_);
+  runtime_lock_.reset();
+}
+
+Result<void> Engine::launch(const std::filesystem::path& model_path, const std::string& model_id) {
+  std::error_code error;
+  const auto program = std::filesystem::absolute(executable(), error);
+  if (error || !std::filesystem::exists(std::filesystem::symlink_status(program, error))) {
+    return fail("Transcription engine not found at " + executable().string() + ". Run `" +
+                kEngineFetchCommand + "`.");
+  }
+  (void)std::filesystem::status(model_path, error);
+  if (error) return fail("Model file not found: " + model_path.string());
+  // The server runs in the engine folder, so a relative model path would point
+  // somewhere else there.
+  const auto model = std::filesystem::absolute(model_path, error);
+  if (error) return fail("Model file not found: " + model_path.string());
+
+  const std::string threads = std::to_string(engine_thread_count(available_processors()));
+  const std::vector<std::string> arguments{
+      kEngineExecutable,           "-m", model.string(), "--host", kEngineHost, "--port",
+      std::to_string(kEnginePort), "-t", threads};
+  SpawnOptions options;
+  options.working_dir = engine_dir_;
+  auto child = ChildProcess::spawn(program, arguments, options);
+  if (!child) return fail("Couldn't launch whisper-server: " + child.error());
+
+  {
+    std::lock_guard lock(child_mutex_);
+    child_ = std::move(child).value();
+  }
+  {
+    std::lock_guard lock(model_mutex_);
+    current_model_ = model_id;
+  }
+  return {};
+}
+
+Result<void> Engine::wait_until_ready() {
+  const std::string probe_url = base_url() + "/inference";
+  bool foreign_answer = false;
+  for (int attempt = 0; attempt < kReadinessAttempts; ++attempt) {
+    switch (probe_server(probe_url, kReadinessProbeLimit)) {
+      case ProbeAnswer::Answered:
+        return {};
+      case ProbeAnswer::NotFound:
+        foreign_answer = true;
+        break;
+      case ProbeAnswer::None:
+        break;
+    }
+    if (!is_running()) return fail(kExitedDuringStartup);
+    std::this_thread::sleep_for(kReadinessPause);
+  }
+  if (foreign_answer) {
+    return fail("Another process is holding " + base_url() +
+                " and isn't the transcription engine. Close whatever is using that port and "
+                "try again.");
+  }
+  return fail(kNotReadyInTime);
 }
 
 void Engine::stop() {
+  std::optional<ChildProcess> child;
+  {
+    std::lock_guard lock(child_mutex_);
+    child.swap(child_);
+  }
+  // Killed and reaped outside the lock: is_running() already answers false.
+  if (child) child->kill_and_reap();
   std::lock_guard lock(model_mutex_);
   current_model_.reset();
 }
 
-void Engine::shutdown() { stop(); }
+void Engine::shutdown() {
+  stop();
+  release_runtime_lock();
+}
 
-bool Engine::is_running() const { return false; }
+bool Engine::is_running() const {
+  std::lock_guard lock(child_mutex_);
+  return child_.has_value();
+}
 
 std::optional<std::string> Engine::loaded_model() const {
   std::lock_guard lock(model_mutex_);
@@ -27,9 +165,20 @@ std::optional<std::string> Engine::loaded_model() const {
 
 bool Engine::binary_present() const {
   std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(engine_dir_ / "whisper-server", error));
+  return std::filesystem::exists(std::filesystem::symlink_status(executable(), error));
 }
 
-std::string Engine::base_url() const { return "http://127.0.0.1:5292"; }
+std::string Engine::base_url() const {
+  return std::string("http://") + kEngineHost + ":" + std::to_string(kEnginePort);
+}
+
+void Engine::send_phase(const std::string& model_id, const char* phase,
+                        const std::optional<std::string>& message) {
+  Json payload = Json::object();
+  payload["modelId"] = model_id;
+  payload["phase"] = phase;
+  payload["message"] = message ? Json(*message) : Json(nullptr);
+  events_->emit(kEnginePhaseEvent, payload);
+}
 
 }  // namespace deziv

@@ -1,40 +1,83 @@
 #pragma once
 
-// The host of the one whisper-server child process.
+// The host of the one whisper-server child process. It starts the server with
+// a model, waits until it answers, reports the progress as engine phases, stops
+// it, and holds the machine-wide runtime lock: only the instance listening on
+// 127.0.0.1:5293 may dictate.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "engine/child_process.hpp"
+#include "engine/unique_fd.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/result.hpp"
 
 namespace deziv {
 
+inline constexpr const char* kEngineHost = "127.0.0.1";
+inline constexpr std::uint16_t kEnginePort = 5292;
+inline constexpr std::uint16_t kRuntimeLockPort = 5293;
+
+inline constexpr const char* kEnginePhaseEvent = "voice://engine-phase";
+// How to get the engine executable in a development checkout.
+inline constexpr const char* kEngineFetchCommand = "scripts/fetch-engine";
+
+// A second instance gives up the lock claim after about 1.4 s.
+inline constexpr int kLockClaimAttempts = 8;
+inline constexpr std::chrono::milliseconds kLockClaimPause{200};
+// The server gets at least 30 s to load its model.
+inline constexpr int kReadinessAttempts = 60;
+inline constexpr std::chrono::milliseconds kReadinessProbeLimit{800};
+inline constexpr std::chrono::milliseconds kReadinessPause{500};
+
 class Engine {
  public:
   Engine(std::shared_ptr<EventSink> events, std::filesystem::path engine_dir);
+  // Shuts down: a server still running is killed rather than left behind.
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Starts whisper-server with the model and blocks until it answers.
+  // Starts whisper-server with the model and blocks until it answers. Starting
+  // the model that already runs succeeds at once. Starts never overlap.
   Result<void> start(const std::filesystem::path& model_path, const std::string& model_id);
+  // Kills and reaps the server, if any; the runtime lock is kept.
   void stop();
+  // Stops and releases the runtime lock.
   void shutdown();
+  // Whether a server was started and not stopped; its own exit is not watched.
   bool is_running() const;
   std::optional<std::string> loaded_model() const;
   bool binary_present() const;
   std::string base_url() const;
   const std::filesystem::path& engine_dir() const { return engine_dir_; }
+  std::filesystem::path executable() const;
 
  private:
+  Result<void> claim_runtime_lock();
+  void release_runtime_lock();
+  Result<void> launch(const std::filesystem::path& model_path, const std::string& model_id);
+  Result<void> wait_until_ready();
+  void send_phase(const std::string& model_id, const char* phase,
+                  const std::optional<std::string>& message);
+
   std::shared_ptr<EventSink> events_;
-  std::filesystem::path engine_dir_;
+  const std::filesystem::path engine_dir_;
+
+  // Lock order: start_guard_ first, then at most one of the others at a time.
+  std::mutex start_guard_;
   mutable std::mutex model_mutex_;
   std::optional<std::string> current_model_;
+  mutable std::mutex child_mutex_;
+  std::optional<ChildProcess> child_;
+  std::mutex runtime_lock_mutex_;
+  UniqueFd runtime_lock_;
 };
 
 }  // namespace deziv

@@ -1,0 +1,60 @@
+#pragma once
+
+// A child process started with an argument list (never through a shell) that
+// this program kills and reaps itself.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.hpp"
+
+namespace deziv {
+
+struct SpawnOptions {
+  // Working directory of the child; unchanged when empty.
+  std::filesystem::path working_dir;
+  // Standard output and error go to /dev/null instead of being inherited.
+  bool discard_output = false;
+  // Look the program up in PATH when it has no slash.
+  bool search_path = false;
+};
+
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments` (argv[0] is the program's file name). The
+  // child inherits the environment and standard input, output and error (unless
+  // discarded) and no other descriptor. The error is the system's description.
+  static Result<ChildProcess> spawn(const std::filesystem::path& program,
+                                    const std::vector<std::string>& arguments,
+                                    const SpawnOptions& options = {});
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Kills and reaps a child that is still owned, so none is left behind.
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+
+  // Sends SIGKILL unless the child has already ended, then waits for it.
+  // Errors of both steps are ignored: the child is gone either way.
+  void kill_and_reap();
+
+  // Waits for the child to end; its wait status, or none if waiting failed.
+  std::optional<int> wait();
+
+  // The wait status if the child has ended (it is then reaped), else none.
+  std::optional<int> try_wait();
+
+ private:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+
+  pid_t pid_ = -1;
+};
+
+}  // namespace deziv

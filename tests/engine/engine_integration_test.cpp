@@ -1,0 +1,273 @@
+// The engine host against real processes on the fixed ports: the whisper.cpp
+// server with a generated model, stand-in servers, and a second lock holder.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <memory>
+
+#include "engine/child_process.hpp"
+#include "engine/engine.hpp"
+#include "engine/loopback_listener.hpp"
+#include "engine/stale_engine_sweep.hpp"
+#include "engine/thread_count.hpp"
+#include "engine_test_support.hpp"
+
+namespace deziv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAppHandle;
+using testing::phase_event;
+using testing::phases;
+using testing::process_exists;
+using testing::ScriptedEngineDir;
+using testing::TempDir;
+using testing::wait_until;
+
+const std::filesystem::path kTestModel = DEZIV_TEST_MODEL;
+const std::string kAlreadyRunning =
+    "Another Zelvik Deziv is already running on this machine. Close it first — only one Deziv "
+    "can dictate at a time.";
+
+bool lock_port_free() {
+  return listen_on_loopback(kRuntimeLockPort).ok();
+}
+
+// Half a second of a 440 Hz tone as 16-bit mono 16 kHz WAV.
+std::string tone_wav() {
+  constexpr std::uint32_t kRate = 16000;
+  constexpr std::uint32_t kSamples = kRate / 2;
+  std::string wav;
+  auto put = [&](auto value) { wav.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  wav += "RIFF";
+  put(std::uint32_t{36 + kSamples * 2});
+  wav += "WAVEfmt ";
+  put(std::uint32_t{16});
+  put(std::uint16_t{1});
+  put(std::uint16_t{1});
+  put(kRate);
+  put(std::uint32_t{kRate * 2});
+  put(std::uint16_t{2});
+  put(std::uint16_t{16});
+  wav += "data";
+  put(std::uint32_t{kSamples * 2});
+  for (std::uint32_t i = 0; i < kSamples; ++i) {
+    put(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * i / kRate)));
+  }
+  return wav;
+}
+
+class EngineIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(DEZIV_REAL_ENGINE_DIR "/whisper-server"))
+        << "whisper-server is missing: run scripts/fetch-engine";
+    ASSERT_TRUE(std::filesystem::exists(kTestModel));
+    // Two model files with different ids, both the generated model.
+    std::filesystem::copy_file(kTestModel, models_.path() / "first.bin");
+    std::filesystem::copy_file(kTestModel, models_.path() / "second.bin");
+  }
+
+  std::filesystem::path model(const char* name) const { return models_.path() / name; }
+
+  std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
+  TempDir models_;
+};
+
+TEST_F(EngineIntegration, StartsTheRealServerKeepsItForTheSameModelAndRestartsItForAnother) {
+  auto dir = ScriptedEngineDir::real_server();
+  Engine engine(app_, dir.path());
+
+  ASSERT_TRUE(engine.start(model("first.bin"), "tiny.en").ok());
+  EXPECT_EQ(
+      app_->payloads("voice://engine-phase"),
+      (std::vector<Json>{phase_event("tiny.en", "loading"), phase_event("tiny.en", "ready")}));
+  EXPECT_EQ(app_->payloads("voice://engine-phase")[0].dump(),
+            R"({"modelId":"tiny.en","phase":"loading","message":null})");
+  EXPECT_TRUE(engine.is_running());
+  EXPECT_EQ(engine.loaded_model(), "tiny.en");
+  EXPECT_FALSE(lock_port_free()) << "a running engine holds the runtime lock";
+  EXPECT_EQ(dir.arguments(),
+            (std::vector<std::string>{
+                "-m", model("first.bin").string(), "--host", "127.0.0.1", "--port", "5292", "-t",
+                std::to_string(engine_thread_count(available_processors()))}));
+
+  // The server is usable for transcription at the base URL.
+  httplib::Client client(engine.base_url());
+  client.set_read_timeout(120, 0);
+  httplib::MultipartFormDataItems form{{"file", tone_wav(), "phrase.wav", "audio/wav"},
+                                       {"response_format", "json", "", ""}};
+  auto answer = client.Post("/inference", form);
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  EXPECT_TRUE(Json::parse(answer->body).contains("text")) << answer->body;
+
+  // The same model again: success at once, nothing sent, no new server, even
+  // after the server has died behind the engine's back.
+  ASSERT_EQ(dir.launches().size(), 1u);
+  const pid_t first = dir.launches()[0];
+  app_->clear();
+  ASSERT_TRUE(engine.start(model("first.bin"), "tiny.en").ok());
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(engine.start(model("first.bin"), "tiny.en").ok());
+  EXPECT_TRUE(app_->events().empty());
+  EXPECT_EQ(dir.launches().size(), 1u);
+
+  // Another model replaces the server.
+  ASSERT_TRUE(engine.start(model("second.bin"), "base.en").ok());
+  EXPECT_EQ(phases(*app_), (std::vector<std::string>{"base.en:loading", "base.en:ready"}));
+  ASSERT_EQ(dir.launches().size(), 2u);
+  const pid_t second = dir.launches()[1];
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(process_exists(first)) << "the old server was reaped";
+  EXPECT_TRUE(process_exists(second));
+  EXPECT_EQ(engine.loaded_model(), "base.en");
+  EXPECT_EQ(dir.arguments()[1], model("second.bin").string());
+
+  engine.shutdown();
+  EXPECT_FALSE(engine.is_running());
+  EXPECT_EQ(engine.loaded_model(), std::nullopt);
+  EXPECT_FALSE(process_exists(second));
+  EXPECT_TRUE(lock_port_free()) << "shutdown releases the runtime lock";
+}
+
+TEST_F(EngineIntegration, ASecondInstanceGivesUpAfterTheLockClaimAndLeavesTheFirstAlone) {
+  auto first_dir = ScriptedEngineDir::real_server();
+  auto first_app = std::make_shared<FakeAppHandle>();
+  Engine first(first_app, first_dir.path());
+  ASSERT_TRUE(first.start(model("first.bin"), "tiny.en").ok());
+  const pid_t server = first_dir.launches().at(0);
+
+  auto second_dir = ScriptedEngineDir::real_server();
+  Engine second(app_, second_dir.path());
+  const auto began = std::chrono::steady_clock::now();
+  auto outcome = second.start(model("second.bin"), "base.en");
+  const auto took = std::chrono::steady_clock::now() - began;
+
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), kAlreadyRunning);
+  EXPECT_EQ(app_->payloads("voice://engine-phase"),
+            (std::vector<Json>{phase_event("base.en", "loading"),
+                               phase_event("base.en", "error", kAlreadyRunning)}));
+  // Eight attempts with seven 200 ms pauses between them.
+  EXPECT_GE(took, 1350ms);
+  EXPECT_FALSE(second.is_running());
+  EXPECT_TRUE(second_dir.launches().empty()) << "nothing is launched without the lock";
+
+  EXPECT_TRUE(first.is_running());
+  EXPECT_EQ(first.loaded_model(), "tiny.en");
+  EXPECT_TRUE(process_exists(server));
+  EXPECT_FALSE(lock_port_free());
+  EXPECT_EQ(first_app->payloads("voice://engine-phase").size(), 2u);
+}
+
+TEST_F(EngineIntegration, StoppingDuringTheReadinessWaitEndsTheStart) {
+  auto dir = ScriptedEngineDir::silent_server();
+  Engine engine(app_, dir.path());
+  auto start =
+      std::async(std::launch::async, [&] { return engine.start(model("first.bin"), "tiny.en"); });
+
+  ASSERT_TRUE(wait_until([&] { return engine.is_running() && !dir.launches().empty(); }));
+  const pid_t server = dir.launches()[0];
+  engine.shutdown();  // what stop_engine does after stopping capture
+
+  ASSERT_EQ(start.wait_for(10s), std::future_status::ready);
+  auto outcome = start.get();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "whisper-server exited during startup.");
+  EXPECT_EQ(app_->payloads("voice://engine-phase").back(),
+            phase_event("tiny.en", "error", "whisper-server exited during startup."));
+  EXPECT_FALSE(engine.is_running());
+  EXPECT_EQ(engine.loaded_model(), std::nullopt);
+  EXPECT_FALSE(process_exists(server));
+  EXPECT_TRUE(lock_port_free());
+}
+
+TEST_F(EngineIntegration, AnyAnswerButNotFoundCountsAsReady) {
+  httplib::Server fake;
+  fake.Post("/inference",
+            [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
+  ASSERT_TRUE(fake.bind_to_port(kEngineHost, kEnginePort));
+  std::thread serving([&] { fake.listen_after_bind(); });
+
+  auto dir = ScriptedEngineDir::silent_server();
+  Engine engine(app_, dir.path());
+  auto outcome = engine.start(model("first.bin"), "tiny.en");
+  fake.stop();
+  serving.join();
+
+  EXPECT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(phases(*app_), (std::vector<std::string>{"tiny.en:loading", "tiny.en:ready"}));
+}
+
+TEST_F(EngineIntegration, FailuresBeforeTheLaunchReleaseTheLockAndSayWhatIsMissing) {
+  TempDir empty_dir;
+  auto scripted = ScriptedEngineDir::silent_server();
+  TempDir not_executable;
+  std::ofstream(not_executable.path() / "whisper-server") << "not a program";
+  const auto missing_model = models_.path() / "absent.bin";
+
+  struct Case {
+    const char* name;
+    std::filesystem::path engine_dir;
+    std::filesystem::path model;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no executable", empty_dir.path(), model("first.bin"),
+       "Transcription engine not found at " + (empty_dir.path() / "whisper-server").string() +
+           ". Run `scripts/fetch-engine`."},
+      {"no model file", scripted.path(), missing_model,
+       "Model file not found: " + missing_model.string()},
+      {"executable cannot run", not_executable.path(), model("first.bin"),
+       "Couldn't launch whisper-server: " + std::string(std::strerror(EACCES))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_->clear();
+    Engine engine(app_, c.engine_dir);
+    auto outcome = engine.start(c.model, "small");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), c.error);
+    EXPECT_EQ(app_->payloads("voice://engine-phase"),
+              (std::vector<Json>{phase_event("small", "loading"),
+                                 phase_event("small", "error", c.error)}));
+    EXPECT_FALSE(engine.is_running());
+    EXPECT_TRUE(lock_port_free());
+  }
+  EXPECT_TRUE(scripted.launches().empty());
+}
+
+// A harmless process that the system knows by the name whisper-server.
+ChildProcess start_stray_server(const std::filesystem::path& dir) {
+  std::filesystem::create_symlink("/bin/sleep", dir / "whisper-server");
+  auto stray = ChildProcess::spawn(dir / "whisper-server", {"whisper-server", "300"});
+  EXPECT_TRUE(stray.ok());
+  return std::move(stray).value();
+}
+
+TEST_F(EngineIntegration, TheStartupSweepKillsStrayServersOnlyWhenNoInstanceHoldsTheLock) {
+  TempDir dir;
+  auto stray = start_stray_server(dir.path());
+  {
+    auto other_instance = listen_on_loopback(kRuntimeLockPort);
+    ASSERT_TRUE(other_instance.ok());
+    sweep_stale_engines();
+    EXPECT_EQ(stray.try_wait(), std::nullopt) << "another instance's server survives";
+  }
+
+  sweep_stale_engines();
+  std::optional<int> status;
+  ASSERT_TRUE(wait_until([&] { return (status = stray.try_wait()).has_value(); }));
+  EXPECT_TRUE(WIFSIGNALED(*status));
+}
+
+}  // namespace
+}  // namespace deziv
