@@ -1,0 +1,39 @@
+#pragma once
+
+// A streamed HTTP GET for large files: the body is handed over piece by piece
+// as it arrives and never collected in memory.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace deziv {
+
+inline constexpr std::size_t kReadBufferSize = 65536;
+
+struct HttpStreamConsumer {
+  // Called once, when the final response (after redirects) has arrived with a
+  // status below 400 and before any of its body. `total` is its announced
+  // length, 0 when unknown. An error aborts the transfer and is returned
+  // unchanged.
+  std::function<Result<void>(std::uint64_t total)> on_response;
+  // Called for each piece of the body, at most kReadBufferSize bytes. An
+  // error aborts the transfer and is returned unchanged.
+  std::function<Result<void>(const char* data, std::size_t size)> on_body;
+};
+
+// Fetches `url`: connection time-out 30 s, a stall of 60 s without data fails
+// the read, no limit on the whole transfer, up to 5 redirects, certificates
+// verified. Failures before the body starts (transport, status 400 or above)
+// read "download request failed: {error}", failures while reading the body
+// "download read error: {error}", with curl's description as {error}.
+Result<void> http_get_stream(const std::string& url, const HttpStreamConsumer& consumer);
+
+// A Content-Length value as an unsigned decimal number with an optional
+// leading "+"; 0 when it is not such a number.
+std::uint64_t parse_content_length(std::string_view value);
+
+}  // namespace deziv

@@ -1,0 +1,33 @@
+#pragma once
+
+// What the model picker is told about each catalog row. The file name and
+// digest stay in the core.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "models/catalog.hpp"
+
+namespace deziv {
+
+struct ModelInfo {
+  std::string id;
+  std::string label;
+  std::string description;
+  std::uint32_t size_mb = 0;
+  bool multilingual = false;
+  bool downloaded = false;
+};
+
+// One record per catalog row, in catalog order, with the download state read
+// from `dir`.
+std::vector<ModelInfo> model_infos(const std::filesystem::path& dir);
+
+// {"id","label","description","sizeMb","multilingual","downloaded"}, in that
+// order.
+Json model_info_to_json(const ModelInfo& info);
+
+}  // namespace deziv
