@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/command_surface.hpp"
+#include "playback/audio_output.hpp"
+
+namespace deziv {
+
+// Output device names for the settings page: playable devices in the
+// layer's order, each name once (the first of a name wins); empty when the
+// devices cannot be listed.
+std::vector<std::string> list_output_device_names(AudioOutput& output);
+// The same on the system's ALSA devices.
+std::vector<std::string> list_output_device_names();
+
+// `test_cue` (plays the preview of the current cue settings, on a worker)
+// and `list_output_devices`.
+void add_cue_commands(CommandSurface& surface);
+
+}  // namespace deziv

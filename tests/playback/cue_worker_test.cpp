@@ -1,0 +1,193 @@
+#include "playback/cue_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cues/render_cue_sounds.hpp"
+#include "fake_audio_output.hpp"
+#include "support/fake_app_handle.hpp"
+
+namespace deziv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CueWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+  void TearDown() override { stop(); }
+
+  void start() {
+    auto [sender, receiver] = make_channel<CueRequest>();
+    sender_.emplace(std::move(sender));
+    thread_ = start_cue_worker(std::move(receiver), events_, output_);
+  }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    sender_.reset();
+    thread_.join();
+  }
+
+  void state(bool active, bool play_cues = true, float volume = 1.0f,
+             std::optional<std::string> device = std::nullopt) {
+    ASSERT_TRUE(sender_->send(
+        CueStateChanged{active, play_cues, volume, CueSound::Click, std::move(device)}));
+  }
+
+  // Returns once the worker has served everything sent before.
+  void sync() {
+    auto [reply, answer] = make_oneshot<std::monostate>();
+    ASSERT_TRUE(sender_->send(CueSync{std::move(reply)}));
+    ASSERT_TRUE(answer.wait_for(30s).has_value());
+  }
+
+  Result<void> preview(float volume, CueSound style = CueSound::Click,
+                       std::optional<std::string> device = std::nullopt) {
+    auto [reply, answer] = make_oneshot<Result<void>>();
+    EXPECT_TRUE(sender_->send(CuePreview{volume, style, std::move(device), std::move(reply)}));
+    auto result = answer.wait_for(30s);
+    if (!result) return fail("no answer");
+    return *result;
+  }
+
+  std::vector<float> rendered(std::span<const CueAssetBytes> sounds, float volume = 1.0f) {
+    const OutputConfig& c = output_->config;
+    return render_cue_sounds(sounds, c.channels, c.sample_rate, volume).value().samples;
+  }
+  std::vector<float> start_cue() { return rendered(std::array{cue_start_sound(CueSound::Click)}); }
+  std::vector<float> stop_cue() { return rendered(std::array{cue_stop_sound(CueSound::Click)}); }
+
+  // Where each occurrence of `sound` starts in what the device heard.
+  std::vector<std::size_t> heard_at(const std::vector<float>& sound) {
+    const std::vector<float> heard = output_->heard();
+    std::vector<std::size_t> found;
+    for (auto it = heard.begin();;) {
+      it = std::search(it, heard.end(), sound.begin(), sound.end());
+      if (it == heard.end()) return found;
+      found.push_back(static_cast<std::size_t>(it - heard.begin()));
+      it += static_cast<std::ptrdiff_t>(sound.size());
+    }
+  }
+
+  std::vector<Json> logs() { return events_->payloads("voice://log"); }
+
+  std::shared_ptr<testing::FakeAppHandle> events_ = std::make_shared<testing::FakeAppHandle>();
+  std::shared_ptr<testing::FakeAudioOutput> output_ = std::make_shared<testing::FakeAudioOutput>();
+  std::optional<Sender<CueRequest>> sender_;
+  std::thread thread_;
+};
+
+TEST_F(CueWorkerTest, StartThenStopPlayInFullAndInOrderBeforeSyncAnswers) {
+  state(true);
+  state(false);
+  sync();
+  const auto starts = heard_at(start_cue());
+  const auto stops = heard_at(stop_cue());
+  ASSERT_EQ(starts.size(), 1u);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_GE(stops[0], starts[0] + start_cue().size());
+  // One stream serves both cues.
+  EXPECT_EQ(output_->open_attempts(), std::vector<std::string>{"default"});
+  EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(CueWorkerTest, OnlyChangesOfTheActiveFlagPlay) {
+  state(false);  // the first report of inactive: nothing to stop
+  state(true);
+  state(true, true, 0.5f);  // a settings change while recording
+  sync();
+  EXPECT_EQ(heard_at(start_cue()).size(), 1u);
+  EXPECT_TRUE(heard_at(stop_cue()).empty());
+}
+
+TEST_F(CueWorkerTest, TheFlagIsTrackedWhileCuesAreOffOrSilent) {
+  state(true, /*play_cues=*/false);
+  state(true, true);  // turning cues on while recording plays no late start cue
+  sync();
+  EXPECT_TRUE(output_->open_attempts().empty());
+  state(false, true);
+  state(true, true, 0.0f);  // volume zero: skipped, nothing reported
+  sync();
+  EXPECT_TRUE(heard_at(start_cue()).empty());
+  EXPECT_EQ(heard_at(stop_cue()).size(), 1u);
+  EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(CueWorkerTest, PreviewPlaysStartGapAndStopWhateverPlayCuesSays) {
+  state(true, /*play_cues=*/false);
+  ASSERT_TRUE(preview(0.5f).ok());
+  const auto preview_sounds = cue_preview_sounds(CueSound::Click);
+  EXPECT_EQ(heard_at(rendered(preview_sounds, 0.5f)).size(), 1u);
+}
+
+TEST_F(CueWorkerTest, PreviewAtVolumeZeroFailsWithoutOpeningAnything) {
+  for (float volume : {0.0f, -0.2f}) {
+    auto played = preview(volume);
+    ASSERT_FALSE(played.ok());
+    EXPECT_EQ(played.error(), "Cue volume is zero; raise Sound volume to hear the preview.");
+  }
+  EXPECT_TRUE(output_->open_attempts().empty());
+}
+
+TEST_F(CueWorkerTest, AFailedFirstAttemptIsRetriedOnANewStreamSilently) {
+  output_->streams_failing_at_start = 1;
+  state(true);
+  sync();
+  EXPECT_EQ(output_->open_attempts(), (std::vector<std::string>{"default", "default"}));
+  EXPECT_EQ(heard_at(start_cue()).size(), 1u);
+  EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(CueWorkerTest, OnlyTheSecondFailureIsReported) {
+  output_->streams_failing_at_start = 2;
+  state(true);
+  sync();
+  EXPECT_EQ(output_->open_attempts().size(), 2u);
+  EXPECT_EQ(logs(),
+            std::vector<Json>{"Recording cue: Audio output stopped responding; retrying the output "
+                              "connection."});
+
+  // A stream that fails after the whole cue was handed over: the cue is
+  // played again from its start on a new stream, then reported.
+  output_->fail_after_heard = rendered(cue_preview_sounds(CueSound::Click)).size();
+  auto played = preview(1.0f);
+  ASSERT_FALSE(played.ok());
+  EXPECT_EQ(played.error(), "Audio output disconnected during the cue.");
+}
+
+TEST_F(CueWorkerTest, ChoosesTheNamedDeviceElseTheDefault) {
+  output_->unopenable = {"broken"};
+  output_->devices = {"default", "speakers", "broken"};
+  ASSERT_TRUE(preview(1.0f, CueSound::Click, "speakers").ok());
+  ASSERT_TRUE(preview(1.0f, CueSound::Click, "speakers").ok());  // stream reused
+  ASSERT_TRUE(preview(1.0f, CueSound::Click, "gone").ok());      // missing: default
+  ASSERT_TRUE(preview(1.0f, CueSound::Click, "broken").ok());    // won't open: default
+  ASSERT_TRUE(preview(1.0f, CueSound::Click, "broken").ok());    // tried again
+  EXPECT_EQ(output_->open_attempts(), (std::vector<std::string>{"speakers", "default", "broken",
+                                                                "default", "broken", "default"}));
+}
+
+TEST_F(CueWorkerTest, ReportsWhenNothingCanPlay) {
+  output_->default_device = std::nullopt;
+  auto played = preview(1.0f, CueSound::Click, "gone");
+  ASSERT_FALSE(played.ok());
+  EXPECT_EQ(played.error(),
+            "No audio output is available. Connect speakers or a headset and try again.");
+
+  output_->default_device = "default";
+  output_->config.format = SampleFormat::U8;
+  played = preview(1.0f);
+  ASSERT_FALSE(played.ok());
+  EXPECT_EQ(played.error(), "Unsupported cue output format: U8");
+}
+
+TEST_F(CueWorkerTest, EndsWhenEverySenderIsGone) {
+  state(true);
+  stop();  // joins: the queued cue was served, then the worker ended
+  EXPECT_EQ(heard_at(start_cue()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace deziv
