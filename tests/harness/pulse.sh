@@ -59,7 +59,7 @@ stop_pid_in() {
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null || true
+    if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
   fi
   rm -f "$file"
 }
@@ -69,10 +69,15 @@ stop_daemon() {
   stop_pid_in "$pidfile"
 }
 
-# The speakers' current latency in microseconds.
-speaker_latency_us() {
-  pactl list sinks 2>/dev/null |
-    awk '/Name: deziv_speakers$/ { found = 1 } found && /Latency:/ { print $2; exit }'
+speakers_present() {
+  pactl list short sinks 2>/dev/null | grep -q deziv_speakers
+}
+
+speakers_latency_low() {
+  local latency_us
+  latency_us=$(pactl list sinks 2>/dev/null |
+    awk '/Name: deziv_speakers$/ { found = 1 } found && /Latency:/ { print $2; exit }')
+  [ -n "$latency_us" ] && [ "${latency_us%.*}" -lt 100000 ]
 }
 
 start() {
@@ -126,8 +131,7 @@ ALSA
   echo $! > "$pidfile"
 
   # Give a loaded machine 30 s for each step.
-  wait_for "the speakers to appear" \
-    'pactl list short sinks 2>/dev/null | grep -q deziv_speakers'
+  wait_for "the speakers to appear" speakers_present
 
   # An idle null sink renders up to 2 s ahead, so a stream that joins it
   # hears nothing for that long, which no real device does. A silent
@@ -135,14 +139,14 @@ ALSA
   setsid pacat --playback --raw --latency-msec=20 --device=deziv_speakers \
     </dev/zero >/dev/null 2>&1 &
   echo $! > "$keepalive_pidfile"
-  wait_for "the speakers' latency to drop" \
-    'latency=$(speaker_latency_us); [ -n "$latency" ] && [ "${latency%.*}" -lt 100000 ]'
+  wait_for "the speakers' latency to drop" speakers_latency_low
 }
 
+# Polls the named check every 0.1 s until it succeeds.
 wait_for() {
-  local what=$1 condition=$2
+  local what=$1 check=$2
   for _ in $(seq 300); do
-    if eval "$condition"; then
+    if "$check"; then
       return 0
     fi
     if ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
