@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "models/download_job.hpp"
 #include "models/http_stream.hpp"
 #include "models/sha256_file.hpp"
 #include "models_fixture.hpp"
@@ -182,6 +183,17 @@ TEST(DownloadModel, AnUnknownIdFailsAtOnceWithoutAnyEvent) {
   EXPECT_EQ(f.surface.call("download_model", R"({"id":"medium"})").error(),
             "unknown model: medium");
   EXPECT_TRUE(f.app->events().empty());
+}
+
+TEST(DownloadModel, AJobFetchesTheCatalogFileIntoThePartialNameBesideTheModel) {
+  auto job = make_download_job(nullptr, *find_model("large-v3-turbo"), "/data/models",
+                               "https://mirror.example/whisper");
+  EXPECT_EQ(job.id, "large-v3-turbo");
+  EXPECT_EQ(job.url, "https://mirror.example/whisper/ggml-large-v3-turbo-q5_0.bin");
+  EXPECT_EQ(job.partial_path, "/data/models/ggml-large-v3-turbo-q5_0.bin.part");
+  EXPECT_EQ(job.final_path, "/data/models/ggml-large-v3-turbo-q5_0.bin");
+  EXPECT_EQ(job.expected_digest,
+            "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2");
 }
 
 TEST(ContentLength, OnlyUnsignedDecimalNumbersCount) {

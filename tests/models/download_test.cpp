@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -174,8 +175,13 @@ TEST(ModelDownload, AFastSmallBodyGivesExactlyOneProgressEvent) {
   ModelsFixture f;
   const std::string body = random_bytes(4000);
   LocalHttpServer server([&](httplib::Server& s) { serve(s, "/ggml-tiny.en.bin", body, false); });
+  mode_t old_mask = ::umask(0);
   run_download(tiny_job(f, server.base_url(), sha256_hex(body)));
+  ::umask(old_mask);
   auto finished = finished_download(f);
+  // Created 0666, narrowed only by the umask.
+  EXPECT_EQ(std::filesystem::status(f.models_folder() / "ggml-tiny.en.bin").permissions(),
+            std::filesystem::perms(0666));
   ASSERT_EQ(finished.progress.size(), 1u);
   EXPECT_EQ(finished.progress[0].dump(), R"({"id":"tiny.en","received":4000,"total":4000})");
   EXPECT_EQ(finished.outcome.at("ok"), true);
