@@ -5,7 +5,13 @@
 #include "audio/capture.hpp"
 #include "commands/core_commands.hpp"
 #include "engine/engine.hpp"
-#include "lib/app_paths.hpp"
+#include "engine/engine_commands.hpp"
+#include "engine/engine_dir.hpp"
+#include "engine/stale_engine_sweep.hpp"
+#include "models/model_commands.hpp"
+#include "playback/alsa_output.hpp"
+#include "playback/cue_commands.hpp"
+#include "playback/cue_worker.hpp"
 
 namespace deziv {
 
@@ -14,30 +20,18 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app) {
   CoreState& state = core->state_;
   state.app = app;
 
-  std::filesystem::path engine_dir = DEZIV_SOURCE_DIR "/whisper-bin";
-  if (auto resources = app_resource_dir(); resources) {
-    std::error_code error;
-    auto packaged = resources.value() / "whisper-bin";
-    if (std::filesystem::exists(packaged / "whisper-server", error)) engine_dir = packaged;
-  }
-  state.engine = std::make_shared<Engine>(app, engine_dir);
+  sweep_stale_engines();
+  state.engine = std::make_shared<Engine>(app, choose_engine_dir());
 
-  // The cue worker comes with the playback subsystem; until it runs, requests
-  // are answered here so that disarming never waits on a missing worker.
+  // The cue worker lives as long as the process; it is not joined.
   auto [cue_sender, cue_receiver] = make_channel<CueRequest>();
   state.cues = std::make_shared<CueSender>(std::move(cue_sender));
-  std::thread([receiver = std::move(cue_receiver)]() mutable {
-    while (auto request = receiver.recv()) {
-      if (auto* sync = std::get_if<CueSync>(&*request)) sync->reply.send({});
-      if (auto* preview = std::get_if<CuePreview>(&*request)) {
-        preview->reply.send(fail("Cue playback worker stopped"));
-      }
-    }
-  }).detach();
+  start_cue_worker(std::move(cue_receiver), app, std::make_shared<AlsaOutput>()).detach();
 
   auto shared = std::make_shared<CaptureShared>();
+  // Phrases queue here for the transcription worker.
   auto [job_sender, job_receiver] = make_channel<TranscriptionJob>();
-  (void)job_receiver;
+  core->jobs_ = std::make_unique<Receiver<TranscriptionJob>>(std::move(job_receiver));
   state.capture =
       std::make_shared<Capture>(app, state.engine, shared, std::move(job_sender), state.cues);
   state.overlay_enabled = std::make_shared<std::atomic<bool>>(true);
@@ -45,6 +39,9 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app) {
   core->pool_ = std::make_shared<WorkerPool>(4);
   core->commands_ = std::make_unique<CommandSurface>(state, core->pool_);
   add_core_commands(*core->commands_);
+  add_engine_commands(*core->commands_);
+  add_model_commands(*core->commands_);
+  add_cue_commands(*core->commands_);
   return core;
 }
 

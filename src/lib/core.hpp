@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "audio/transcription_job.hpp"
 #include "commands/command_surface.hpp"
 #include "commands/core_state.hpp"
 #include "commands/worker_pool.hpp"
@@ -32,6 +33,7 @@ class Core {
 
   CoreState state_;
   std::shared_ptr<WorkerPool> pool_;
+  std::unique_ptr<Receiver<TranscriptionJob>> jobs_;
   std::unique_ptr<CommandSurface> commands_;
   bool shut_down_ = false;
 };
