@@ -1,0 +1,234 @@
+#include "lib/shell.hpp"
+
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/capture.hpp"
+#include "lib/app_paths.hpp"
+#include "lib/core.hpp"
+#include "lib/main_thread.hpp"
+#include "lib/page_bridge.hpp"
+#include "lib/page_context.hpp"
+#include "lib/page_window.hpp"
+#include "lib/shell_resources.hpp"
+#include "lib/tray.hpp"
+#include "lib/widget_menu.hpp"
+#include "lib/widget_visibility.hpp"
+#include "lib/widget_window.hpp"
+
+namespace deziv {
+namespace {
+
+constexpr const char* kBuildFailure = "error while building Zelvik Deziv: ";
+
+void report_build_failure(const std::string& cause) {
+  std::fprintf(stderr, "%s%s\n", kBuildFailure, cause.c_str());
+}
+
+}  // namespace
+
+int Shell::run(int argc, char** argv) {
+  mark_main_thread();
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = std::getenv("DISPLAY");
+    report_build_failure(std::string("cannot open display ") + (display ? display : "(unset)"));
+    return 1;
+  }
+
+  std::shared_ptr<Shell> shell(new Shell());
+  shell->automation_ = automation_requested();
+  shell->app_ = gtk_application_new(kAppIdentifier, G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(shell->app_, "startup", G_CALLBACK(on_startup), shell.get());
+  g_signal_connect(shell->app_, "command-line", G_CALLBACK(on_command_line), shell.get());
+
+  // Registering claims the name on the session bus; in the first instance it
+  // also runs the start-up. A later launch registers as a remote and its
+  // arguments travel to the first through g_application_run.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(shell->app_), nullptr, &error)) {
+    GErrorPtr owned(error);
+    report_build_failure(owned->message);
+    return 1;
+  }
+  if (shell->startup_error_) {
+    report_build_failure(*shell->startup_error_);
+    return 1;
+  }
+
+  int status = g_application_run(G_APPLICATION(shell->app_), argc, argv);
+
+  // The exit handler: no recording and no whisper-server outlive the program.
+  // Worker threads are not joined; they end with the process.
+  if (shell->core_) shell->core_->shutdown();
+  return status;
+}
+
+Shell::~Shell() = default;
+
+void Shell::on_startup(GApplication*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  auto built = shell->build();
+  if (!built) {
+    shell->startup_error_ = built.error();
+    return;
+  }
+  // The program lives in the tray; hidden windows must not end it.
+  g_application_hold(G_APPLICATION(shell->app_));
+}
+
+int Shell::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self) {
+  // The first instance does not read its own arguments; only a later launch
+  // handed over to it counts.
+  if (!g_application_command_line_get_is_remote(command_line)) return 0;
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  bool background = false;
+  for (int i = 1; i < argc; ++i)
+    background = background || std::strcmp(argv[i], kBackgroundFlag) == 0;
+  g_strfreev(argv);
+  if (!background) static_cast<Shell*>(self)->show_dashboard_window();
+  return 0;
+}
+
+gboolean Shell::on_terminate(gpointer self) {
+  // SIGTERM and SIGINT end the program like "Quit", so the exit handler runs.
+  static_cast<Shell*>(self)->quit_app();
+  return G_SOURCE_CONTINUE;
+}
+
+Result<void> Shell::build() {
+  register_shell_resources();
+  if (auto icon = load_app_icon()) gtk_window_set_default_icon(icon.get());
+
+  create_windows();
+
+  // The engine, cue worker, capture record, transcription worker, capture
+  // object and the widget switch, in that order.
+  core_ = Core::create(shared_from_this());
+  {
+    std::lock_guard lock(shared_mutex_);
+    capture_ = core_->state().capture;
+    overlay_enabled_ = core_->state().overlay_enabled;
+  }
+
+  auto tray = Tray::create(TrayActions{
+      [this] { show_dashboard_window(); },
+      [this](bool enabled) { set_overlay_enabled(enabled); },
+      [this] { quit_app(); },
+  });
+  if (!tray) return Error{tray.error()};
+  tray_ = std::move(tray).value();
+
+  // The widget shows at start whatever the settings say; the dashboard's
+  // first set_config applies hide-when-idle.
+  widget_window_->restore_position();
+  widget_window_->show();
+
+  dashboard_->load_page();
+  widget_->load_page();
+
+  g_unix_signal_add(SIGTERM, on_terminate, this);
+  g_unix_signal_add(SIGINT, on_terminate, this);
+  return {};
+}
+
+void Shell::create_windows() {
+  context_ = create_page_context(automation_, [this] { return dashboard_->view(); });
+  auto commands = [this]() -> CommandSurface* { return core_ ? &core_->commands() : nullptr; };
+
+  auto make = [&](const WindowDefinition& definition, std::unique_ptr<PageWindow>& window,
+                  std::unique_ptr<PageBridge>& bridge) {
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    window =
+        std::make_unique<PageWindow>(definition, app_, context_.get(), content.get(), automation_);
+    bridge = std::make_unique<PageBridge>(*window, content.get(), commands);
+  };
+  make(kDashboardWindow, dashboard_, dashboard_bridge_);
+  make(kWidgetWindow, widget_, widget_bridge_);
+  widget_window_ = std::make_unique<WidgetWindow>(widget_->window());
+}
+
+void Shell::emit(std::string_view event, const Json& payload) {
+  // Encoded here, on the sender's thread; the text is handed to the pages as
+  // an argument, never as script.
+  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  run_on_main([weak = weak_from_this(), name = std::string(event), text = std::move(text)] {
+    auto shell = weak.lock();
+    if (!shell) return;
+    if (shell->dashboard_bridge_) shell->dashboard_bridge_->deliver_event(name, text);
+    if (shell->widget_bridge_) shell->widget_bridge_->deliver_event(name, text);
+  });
+}
+
+void Shell::update_widget_visibility(bool active) {
+  std::shared_ptr<Capture> capture;
+  std::shared_ptr<std::atomic<bool>> overlay_enabled;
+  {
+    std::lock_guard lock(shared_mutex_);
+    capture = capture_;
+    overlay_enabled = overlay_enabled_;
+  }
+  bool enabled = !overlay_enabled || overlay_enabled->load();
+  bool hide_when_idle = capture && capture->settings().hide_widget_when_idle;
+  bool wanted = widget_wanted_visible(enabled, active, hide_when_idle);
+  run_on_main([weak = weak_from_this(), wanted] {
+    auto shell = weak.lock();
+    if (shell && shell->widget_window_) shell->widget_window_->apply_visibility(wanted);
+  });
+}
+
+void Shell::show_dashboard_window() {
+  run_on_main([weak = weak_from_this()] {
+    auto shell = weak.lock();
+    if (shell && shell->dashboard_) shell->dashboard_->show_and_focus();
+  });
+}
+
+Result<void> Shell::show_overlay_menu(std::string_view window_label) {
+  if (on_main_thread()) return show_overlay_menu_on_main(std::string(window_label));
+  auto [sender, receiver] = make_oneshot<Result<void>>();
+  auto shared_sender = std::make_shared<OneShotSender<Result<void>>>(std::move(sender));
+  post_to_main([weak = weak_from_this(), label = std::string(window_label), shared_sender] {
+    auto shell = weak.lock();
+    if (shell) shared_sender->send(shell->show_overlay_menu_on_main(label));
+  });
+  auto shown = receiver.wait();
+  if (!shown) return fail("the program is ending");
+  return std::move(*shown);
+}
+
+Result<void> Shell::show_overlay_menu_on_main(const std::string& window_label) {
+  PageWindow* window = window_with_label(window_label);
+  if (!window) return fail("no window labelled " + window_label);
+  return pop_up_widget_menu(
+      window->window(), window->last_button_press(),
+      WidgetMenuActions{[this] { show_dashboard_window(); }, [this] { quit_app(); }});
+}
+
+void Shell::quit_app() {
+  post_to_main([weak = weak_from_this()] {
+    if (auto shell = weak.lock()) g_application_quit(G_APPLICATION(shell->app_));
+  });
+}
+
+void Shell::set_overlay_enabled(bool enabled) {
+  std::shared_ptr<Capture> capture;
+  {
+    std::lock_guard lock(shared_mutex_);
+    if (overlay_enabled_) overlay_enabled_->store(enabled);
+    capture = capture_;
+  }
+  update_widget_visibility(capture && capture->status_snapshot().active());
+}
+
+PageWindow* Shell::window_with_label(std::string_view label) const {
+  if (dashboard_ && dashboard_->label() == label) return dashboard_.get();
+  if (widget_ && widget_->label() == label) return widget_.get();
+  return nullptr;
+}
+
+}  // namespace deziv
