@@ -1,7 +1,6 @@
 #include "playback/cue_output_callback.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace deziv {
@@ -17,15 +16,18 @@ double latency_us(const OutputBuffer& buffer) {
   return duration<double, std::micro>(*buffer.playback_time - buffer.callback_time).count();
 }
 
-// Float to a signed integer of `bits` bits: scaled, truncated toward zero and
-// clamped to the type's range.
-template <typename Int>
-Int to_signed(float x) {
-  constexpr double scale = static_cast<double>(std::uint64_t{1} << (sizeof(Int) * 8 - 1));
-  const double v = static_cast<double>(x) * scale;
-  if (!(v > -scale)) return std::isnan(v) ? Int{0} : static_cast<Int>(-scale);
-  if (v >= scale - 1) return static_cast<Int>(scale - 1);
-  return static_cast<Int>(v);
+// Float to a signed integer: scaled by 2^(bits - 1), truncated toward zero
+// and clamped to the type's range. Rendered cues hold no NaN; should one
+// appear it plays as silence rather than as whatever the cast makes of it.
+std::int16_t to_i16(float x) {
+  const float v = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+  return v == v ? static_cast<std::int16_t>(v) : std::int16_t{0};
+}
+
+std::int32_t to_i32(float x) {
+  // 2^31 - 1 has no float, so this one is computed in double.
+  const double v = std::clamp(static_cast<double>(x) * 2147483648.0, -2147483648.0, 2147483647.0);
+  return v == v ? static_cast<std::int32_t>(v) : 0;
 }
 
 template <typename T>
@@ -67,20 +69,18 @@ void copy_converted(const float* in, std::size_t n, const OutputBuffer& b) {
       std::copy_n(in, n, static_cast<double*>(b.data));
       break;
     case SampleFormat::I16:
-      std::transform(in, in + n, static_cast<std::int16_t*>(b.data), to_signed<std::int16_t>);
+      std::transform(in, in + n, static_cast<std::int16_t*>(b.data), to_i16);
       break;
     case SampleFormat::I32:
-      std::transform(in, in + n, static_cast<std::int32_t*>(b.data), to_signed<std::int32_t>);
+      std::transform(in, in + n, static_cast<std::int32_t*>(b.data), to_i32);
       break;
     case SampleFormat::U16:
-      std::transform(in, in + n, static_cast<std::uint16_t*>(b.data), [](float x) {
-        return static_cast<std::uint16_t>(to_signed<std::int16_t>(x) + 32768);
-      });
+      std::transform(in, in + n, static_cast<std::uint16_t*>(b.data),
+                     [](float x) { return static_cast<std::uint16_t>(to_i16(x) + 32768); });
       break;
     case SampleFormat::U32:
-      std::transform(in, in + n, static_cast<std::uint32_t*>(b.data), [](float x) {
-        return static_cast<std::uint32_t>(to_signed<std::int32_t>(x)) + 0x80000000u;
-      });
+      std::transform(in, in + n, static_cast<std::uint32_t*>(b.data),
+                     [](float x) { return static_cast<std::uint32_t>(to_i32(x)) + 0x80000000u; });
       break;
     default:
       break;
