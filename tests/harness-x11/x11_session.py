@@ -1,0 +1,328 @@
+"""A private X11 desktop for end-to-end tests of the real program.
+
+X11Desktop: an Xvfb screen with the openbox window manager.
+UserSession: an isolated HOME with its own XDG folders and its own D-Bus
+session bus, so that every test starts from a fresh user with no running
+instance of the program.
+WebDriver: a small client for WebKitGTK's WebDriver (WebKitWebDriver), which
+starts the program with automation allowed and drives its pages.
+
+Everything waits for a condition with a deadline; nothing sleeps a fixed time
+and hopes.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+# A loaded 2-core machine can take a while to start WebKit's processes.
+DEFAULT_TIMEOUT = 60.0
+
+
+def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
+    """Polls `predicate` until it returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def stop_process(process, timeout=20.0):
+    """Ends a process this harness started, politely first."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=timeout)
+
+
+class X11Desktop:
+    def __init__(self, width=1920, height=1080):
+        self.width, self.height = width, height
+        self.xvfb = None
+        self.window_manager = None
+        self.display = None
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "+extension", "Composite"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as reader:
+            while not number.endswith(b"\n"):
+                chunk = reader.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not report its display")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--sm-disable"], env=self.env(os.environ),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(self._window_manager_ready, what="openbox to manage the screen")
+        return self
+
+    def _window_manager_ready(self):
+        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                env=self.env(os.environ), capture_output=True, text=True)
+        return "window id" in result.stdout
+
+    def __exit__(self, *exc):
+        stop_process(self.window_manager)
+        stop_process(self.xvfb)
+
+    def env(self, base):
+        env = dict(base)
+        env["DISPLAY"] = self.display
+        return env
+
+    def run(self, *command, env=None):
+        """Runs an X11 tool on this display and returns its standard output."""
+        result = subprocess.run(list(command), env=self.env(env or os.environ),
+                                capture_output=True, text=True)
+        return result.stdout
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env(os.environ), check=True)
+
+    def windows_named(self, name):
+        """Ids of the windows whose title is exactly `name`."""
+        out = self.run("xdotool", "search", "--name", f"^{name}$")
+        return [int(line) for line in out.split()]
+
+    def window_info(self, window_id):
+        """xwininfo's fields: x, y, width, height and whether it is viewable."""
+        out = self.run("xwininfo", "-id", str(window_id))
+        info = {}
+        for line in out.splitlines():
+            line = line.strip()
+            if line.startswith("Absolute upper-left X:"):
+                info["x"] = int(line.split(":")[1])
+            elif line.startswith("Absolute upper-left Y:"):
+                info["y"] = int(line.split(":")[1])
+            elif line.startswith("Width:"):
+                info["width"] = int(line.split(":")[1])
+            elif line.startswith("Height:"):
+                info["height"] = int(line.split(":")[1])
+            elif line.startswith("Map State:"):
+                info["viewable"] = line.endswith("IsViewable")
+        return info
+
+    def viewable_window(self, name):
+        """The info of the viewable window with this exact title, or None."""
+        for window_id in self.windows_named(name):
+            info = self.window_info(window_id)
+            if info.get("viewable"):
+                info["id"] = window_id
+                return info
+        return None
+
+
+class UserSession:
+    """A fresh user: HOME, XDG folders and a private session bus."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.root = None
+        self.bus = None
+        self.bus_address = None
+
+    def __enter__(self):
+        self.root = tempfile.mkdtemp(prefix="deziv-e2e-")
+        for folder in ("home", "config", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(self.root, folder), mode=0o700)
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.bus_address = self.bus.stdout.readline().strip()
+        if not self.bus_address:
+            raise RuntimeError("dbus-daemon did not report its address")
+        return self
+
+    def __exit__(self, *exc):
+        stop_process(self.bus)
+        self.bus.stdout.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    @property
+    def config_dir(self):
+        return self.path("config", "com.zelvik.voice")
+
+    def env(self, extra=None):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.path("home"),
+            "XDG_CONFIG_HOME": self.path("config"),
+            "XDG_DATA_HOME": self.path("data"),
+            "XDG_CACHE_HOME": self.path("cache"),
+            "XDG_RUNTIME_DIR": self.path("runtime"),
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "LANG": "C.UTF-8",
+            # Software rendering: the test display has no GPU.
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+        }
+        env = self.desktop.env(env)
+        env.update(extra or {})
+        return env
+
+
+def children_of(pid):
+    """Process ids whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def process_exe(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+
+
+class WebDriverError(Exception):
+    def __init__(self, status, body):
+        super().__init__(f"WebDriver answered {status}: {body}")
+        self.status, self.body = status, body
+
+
+class WebDriver:
+    """Starts WebKitWebDriver, which starts the program with automation."""
+
+    def __init__(self, session, binary, args=(), extra_env=None):
+        self.session_env = session.env(dict({"ZELVIK_DEZIV_AUTOMATION": "1"}, **(extra_env or {})))
+        self.binary = os.path.realpath(binary)
+        self.args = list(args)
+        self.log_path = session.path("webdriver.log")
+        self.driver = None
+        self.session_id = None
+        self.base = None
+
+    def __enter__(self):
+        port = free_port()
+        self.base = f"http://127.0.0.1:{port}"
+        self.log = open(self.log_path, "w")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.session_env,
+                                       stdout=self.log, stderr=subprocess.STDOUT)
+        wait_until(self._ready, what="WebKitWebDriver to listen")
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": self.args}}}}
+        answer = self.request("POST", "/session", capabilities, timeout=DEFAULT_TIMEOUT * 2)
+        self.session_id = answer["sessionId"]
+        return self
+
+    def __exit__(self, *exc):
+        # The program ends through its own exit path before the driver goes.
+        if self.session_id:
+            try:
+                pid = self.program_pid(timeout=5)
+                os.kill(pid, signal.SIGTERM)
+                wait_until(lambda: not os.path.exists(f"/proc/{pid}") or
+                           process_exe(pid) is None, timeout=30, what="the program to end")
+            except (TimeoutError, ProcessLookupError):
+                pass
+        try:
+            if self.session_id:
+                self.request("DELETE", f"/session/{self.session_id}", timeout=30)
+        except Exception:
+            pass
+        stop_process(self.driver)
+        self.log.close()
+
+    def _ready(self):
+        try:
+            return self.request("GET", "/status", timeout=2).get("ready", True) is not None
+        except Exception:
+            return False
+
+    def request(self, method, path, body=None, timeout=DEFAULT_TIMEOUT):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            raise WebDriverError(error.code, error.read().decode(errors="replace")) from None
+
+    def command(self, method, path, body=None, timeout=DEFAULT_TIMEOUT):
+        return self.request(method, f"/session/{self.session_id}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, name, args=None):
+        """deziv.invoke from the current page: {"ok": result} or {"error": text}."""
+        return self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "deziv.invoke(arguments[0], arguments[1]).then("
+            "  (value) => done({ok: value}), (error) => done({error: error}));",
+            name, args if args is not None else {})
+
+    def window_handles(self):
+        return self.command("GET", "/window/handles")
+
+    def switch_to(self, handle):
+        self.command("POST", "/window", {"handle": handle})
+
+    def current_url(self):
+        return self.command("GET", "/url")
+
+    def switch_to_page(self, page):
+        """Makes the window that shows `page` (e.g. "overlay.html") current."""
+        def find():
+            for handle in self.window_handles():
+                self.switch_to(handle)
+                if self.current_url().endswith("/" + page):
+                    return handle
+            return None
+        return wait_until(find, what=f"a window showing {page}")
+
+    def wait_for_script(self, script, *args, what="the page"):
+        return wait_until(lambda: self.execute(script, *args), what=what, interval=0.1)
+
+    def program_pid(self, timeout=DEFAULT_TIMEOUT):
+        """The program that the driver started."""
+        def find():
+            for pid in children_of(self.driver.pid):
+                if process_exe(pid) == self.binary:
+                    return pid
+            return None
+        return wait_until(find, timeout=timeout, what="the program's process")
