@@ -13,7 +13,7 @@
 namespace deziv {
 namespace {
 
-struct AssetSpec {
+struct ExpectedAsset {
   const char* name;
   CueAssetBytes bytes;
   std::uint16_t channels;
@@ -23,7 +23,7 @@ struct AssetSpec {
   double peak;
 };
 
-std::vector<AssetSpec> asset_table() {
+std::vector<ExpectedAsset> asset_table() {
   return {
       {"glass start", cue_start_sound(CueSound::Glass), 2, 44100, 18963, 75896, 0.30},
       {"glass stop", cue_stop_sound(CueSound::Glass), 2, 44100, 19845, 79424, 0.30},
@@ -49,7 +49,7 @@ std::string tag(CueAssetBytes b, std::size_t at) {
 }
 
 TEST(CueAssets, EveryAssetHasTheCanonicalLayout) {
-  for (const AssetSpec& a : asset_table()) {
+  for (const ExpectedAsset& a : asset_table()) {
     SCOPED_TRACE(a.name);
     const CueAssetBytes b = a.bytes;
     const std::uint32_t data_bytes = a.frames * a.channels * 2;
@@ -72,7 +72,7 @@ TEST(CueAssets, EveryAssetHasTheCanonicalLayout) {
 }
 
 TEST(CueAssets, PeaksAndEdgesAreSoft) {
-  for (const AssetSpec& a : asset_table()) {
+  for (const ExpectedAsset& a : asset_table()) {
     SCOPED_TRACE(a.name);
     auto wav = read_cue_wav(a.bytes);
     ASSERT_TRUE(wav.ok()) << wav.error();
