@@ -35,6 +35,8 @@ TEST(CueWav, RefusesDamagedOrForeignFilesWithAReason) {
   auto short_fmt = fmt_chunk({});
   short_fmt[4] = 14;
   short_fmt.resize(8 + 14);
+  auto odd_align = fmt_chunk({1, 2, 48000, 16});
+  odd_align[8 + 12] = 2;  // block align of a mono frame in a stereo file
   std::vector<std::uint8_t> huge_chunk;
   put_tag(huge_chunk, "JUNK");
   put_le(huge_chunk, 0xffffffffu, 4);
@@ -55,6 +57,8 @@ TEST(CueWav, RefusesDamagedOrForeignFilesWithAReason) {
       {"no channels", riff({fmt_chunk({1, 0, 48000, 16}), good_data}), "channel count is zero"},
       {"zero rate", riff({fmt_chunk({1, 1, 0, 16}), good_data}), "sample rate is zero"},
       {"short fmt", riff({short_fmt, good_data}), "fmt chunk is too short"},
+      {"block align", riff({odd_align, good_data}),
+       "block align 2 does not match 2 channels of 16 bits"},
       {"data first", riff({good_data, good_fmt}), "data chunk comes before the fmt chunk"},
       {"no data", riff({good_fmt}), "no data chunk"},
       {"no fmt", riff({}), "no fmt chunk"},
