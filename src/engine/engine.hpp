@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/child_process.hpp"
-#include "engine/unique_fd.hpp"
+#include "lib/unique_fd.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/result.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/unique_fd.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace deziv {
 

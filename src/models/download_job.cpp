@@ -11,7 +11,7 @@
 
 #include "models/http_stream.hpp"
 #include "models/sha256_file.hpp"
-#include "models/unique_fd.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace deziv {
 namespace {

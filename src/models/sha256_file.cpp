@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "models/unique_fd.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace deziv {
 namespace {
