@@ -20,7 +20,9 @@
     document.getElementById('pill').dataset.tone = tone;
   }
 
-  for (const name of ['voice://status', 'voice://log', 'voice://open-dashboard']) {
+  for (const name of ['voice://status', 'voice://transcript', 'voice://level',
+    'voice://model-progress', 'voice://model-ready', 'voice://engine-phase', 'voice://log',
+    'voice://open-dashboard']) {
     deziv.listen(name, (event) => received.push(event));
   }
   deziv.listen('voice://status', (event) => showStatus(event.payload));

@@ -5,6 +5,7 @@ xdotool, signals and second launches."""
 import argparse
 import http.server
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -17,6 +18,7 @@ from x11_session import (DEFAULT_TIMEOUT, UserSession, WebDriver, X11Desktop,  #
 
 BINARY = None
 ARTIFACTS = None
+TEST_MODEL = None
 
 DASHBOARD_TITLE = "Zelvik Deziv"
 WIDGET_TITLE = "Zelvik Deziv — Status"
@@ -247,6 +249,65 @@ class Bridge(ShellTest):
         self.assertEqual(driver.execute("return window.__counts.a;"), 1)
 
 
+def _server_children(parent):
+    """Pids of the whisper-server processes that `parent` started."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{pid}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        if name == "whisper-server" and fields[0] != "Z" and int(fields[1]) == parent:
+            found.append(int(pid))
+    return found
+
+
+def _gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+class Engine(ShellTest):
+    def test_engine_events_from_a_worker_reach_both_pages_and_exit_kills_the_server(self):
+        if not TEST_MODEL:
+            self.skipTest("run with --test-model")
+        models = self.session.path("data", "com.zelvik.voice", "models")
+        os.makedirs(models)
+        shutil.copy(TEST_MODEL, os.path.join(models, "ggml-tiny.en.bin"))
+        driver = self.start_driven()
+        for page in ("overlay.html", "index.html"):
+            driver.switch_to_page(page)
+            driver.wait_for_script("return !!window.dezivEventLog;", what=f"{page} to load")
+        # start_engine runs on a worker thread; its phase events come from there.
+        self.assertEqual(driver.invoke("start_engine", {"modelId": "tiny.en"}), {"ok": None})
+        for page in ("index.html", "overlay.html"):
+            with self.subTest(page=page):
+                driver.switch_to_page(page)
+                events = driver.wait_for_script(
+                    "const log = window.dezivEventLog;"
+                    "return log.some(e => e.event === 'voice://status') ? log : null;",
+                    what=f"the engine events on {page}")
+                phases = [e["payload"] for e in events if e["event"] == "voice://engine-phase"]
+                self.assertEqual(phases, [
+                    {"modelId": "tiny.en", "phase": "loading", "message": None},
+                    {"modelId": "tiny.en", "phase": "ready", "message": None}])
+                status = [e["payload"] for e in events if e["event"] == "voice://status"]
+                self.assertEqual(status[-1], {"armed": False, "recording": False, "busy": False,
+                                              "engineRunning": True, "modelId": "tiny.en"})
+        program = driver.program_pid()
+        servers = _server_children(program)
+        self.assertEqual(len(servers), 1)
+        os.kill(program, signal.SIGTERM)
+        wait_until(lambda: _gone(program), what="the program to end")
+        wait_until(lambda: _gone(servers[0]), what="whisper-server to end with the program")
+
+
 class _CountingHandler(http.server.BaseHTTPRequestHandler):
     hits = []
 
@@ -339,9 +400,11 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--artifacts")
+    parser.add_argument("--test-model")
     options, rest = parser.parse_known_args()
     BINARY = os.path.realpath(options.binary)
     ARTIFACTS = options.artifacts
+    TEST_MODEL = options.test_model
     if ARTIFACTS:
         os.makedirs(ARTIFACTS, exist_ok=True)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 
 namespace deziv {
 namespace {
@@ -11,6 +12,9 @@ struct ParseCase {
   std::string text;
   std::optional<PixelPoint> expected;
 };
+
+// Readable test names: the content itself, escaped.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
 
 class ParseWidgetPosition : public ::testing::TestWithParam<ParseCase> {};
 
@@ -49,6 +53,8 @@ struct PlaceCase {
   ScreenLayout screens;
   std::optional<PixelPoint> expected;
 };
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaceWidget : public ::testing::TestWithParam<PlaceCase> {};
 
