@@ -68,6 +68,19 @@ class ShellTest(unittest.TestCase):
         return len([pid for pid in os.listdir("/proc") if pid.isdigit()
                     and _exe(pid) == os.path.realpath(BINARY)])
 
+    def wait_pages_listening(self, driver):
+        for page in ("overlay.html", "index.html"):
+            driver.switch_to_page(page)
+            driver.wait_for_script("return !!window.dezivEventLog;", what=f"{page} to load")
+
+    def events_once_seen(self, driver, page, name):
+        """Every event `page` received, once one named `name` is among them."""
+        driver.switch_to_page(page)
+        return driver.wait_for_script(
+            "const log = window.dezivEventLog;"
+            "return log.some(e => e.event === arguments[0]) ? log : null;", name,
+            what=f"{name} on {page}")
+
     def main_loop_round_trip(self, driver):
         # An answered command proves that everything queued before it ran.
         self.assertEqual(driver.invoke("get_app_version"), {"ok": "0.3.2"})
@@ -216,18 +229,12 @@ class Bridge(ShellTest):
 
     def test_events_reach_both_pages(self):
         driver = self.start_driven()
-        for page in ("overlay.html", "index.html"):
-            driver.switch_to_page(page)
-            driver.wait_for_script("return !!window.dezivEventLog;", what=f"{page} to load")
+        self.wait_pages_listening(driver)
         self.assertEqual(driver.invoke("stop_listening"), {"ok": None})
         self.assertEqual(driver.invoke("show_dashboard"), {"ok": None})
         for page in ("index.html", "overlay.html"):
             with self.subTest(page=page):
-                driver.switch_to_page(page)
-                events = driver.wait_for_script(
-                    "const log = window.dezivEventLog;"
-                    "return log.some(e => e.event === 'voice://open-dashboard') ? log : null;",
-                    what=f"the events on {page}")
+                events = self.events_once_seen(driver, page, "voice://open-dashboard")
                 status = [e["payload"] for e in events if e["event"] == "voice://status"]
                 self.assertEqual(status[-1], {"armed": False, "recording": False, "busy": False,
                                               "engineRunning": False, "modelId": None})
@@ -281,18 +288,12 @@ class Engine(ShellTest):
         os.makedirs(models)
         shutil.copy(TEST_MODEL, os.path.join(models, "ggml-tiny.en.bin"))
         driver = self.start_driven()
-        for page in ("overlay.html", "index.html"):
-            driver.switch_to_page(page)
-            driver.wait_for_script("return !!window.dezivEventLog;", what=f"{page} to load")
+        self.wait_pages_listening(driver)
         # start_engine runs on a worker thread; its phase events come from there.
         self.assertEqual(driver.invoke("start_engine", {"modelId": "tiny.en"}), {"ok": None})
         for page in ("index.html", "overlay.html"):
             with self.subTest(page=page):
-                driver.switch_to_page(page)
-                events = driver.wait_for_script(
-                    "const log = window.dezivEventLog;"
-                    "return log.some(e => e.event === 'voice://status') ? log : null;",
-                    what=f"the engine events on {page}")
+                events = self.events_once_seen(driver, page, "voice://status")
                 phases = [e["payload"] for e in events if e["event"] == "voice://engine-phase"]
                 self.assertEqual(phases, [
                     {"modelId": "tiny.en", "phase": "loading", "message": None},
