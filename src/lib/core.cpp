@@ -29,7 +29,8 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app) {
   start_cue_worker(std::move(cue_receiver), app, std::make_shared<AlsaOutput>()).detach();
 
   auto shared = std::make_shared<CaptureShared>();
-  // Phrases queue here for the transcription worker.
+  // Captured phrases queue here; the receiving end is kept for the
+  // transcription worker, so the queue stays open.
   auto [job_sender, job_receiver] = make_channel<TranscriptionJob>();
   core->jobs_ = std::make_unique<Receiver<TranscriptionJob>>(std::move(job_receiver));
   state.capture =

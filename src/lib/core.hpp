@@ -16,8 +16,8 @@ namespace deziv {
 class Core {
  public:
   // Start-up steps after the windows exist: the stale-engine sweep, the
-  // engine, the cue worker, the shared capture record, the transcription
-  // worker, the capture object, the widget switch, and every command.
+  // engine, the cue worker, the shared capture record, the phrase job queue,
+  // the capture object, the widget switch, and every command.
   static std::unique_ptr<Core> create(std::shared_ptr<AppHandle> app);
   ~Core();
 
