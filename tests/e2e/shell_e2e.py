@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
 from x11_session import (DEFAULT_TIMEOUT, UserSession, WebDriver, X11Desktop,  # noqa: E402
-                         stop_process, wait_until)
+                         children_of, process_exe, stop_process, wait_until)
 
 BINARY = None
 ARTIFACTS = None
@@ -66,7 +66,7 @@ class ShellTest(unittest.TestCase):
 
     def program_count(self, driver):
         return len([pid for pid in os.listdir("/proc") if pid.isdigit()
-                    and _exe(pid) == os.path.realpath(BINARY)])
+                    and process_exe(pid) == os.path.realpath(BINARY)])
 
     def wait_pages_listening(self, driver):
         for page in ("overlay.html", "index.html"):
@@ -84,13 +84,6 @@ class ShellTest(unittest.TestCase):
     def main_loop_round_trip(self, driver):
         # An answered command proves that everything queued before it ran.
         self.assertEqual(driver.invoke("get_app_version"), {"ok": "0.3.2"})
-
-
-def _exe(pid):
-    try:
-        return os.readlink(f"/proc/{pid}/exe")
-    except OSError:
-        return None
 
 
 class SingleInstance(ShellTest):
@@ -259,16 +252,13 @@ class Bridge(ShellTest):
 def _server_children(parent):
     """Pids of the whisper-server processes that `parent` started."""
     found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
+    for pid in children_of(parent):
         try:
-            with open(f"/proc/{pid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
             with open(f"/proc/{pid}/comm") as comm:
-                name = comm.read().strip()
+                if comm.read().strip() == "whisper-server" and not _gone(pid):
+                    found.append(pid)
         except OSError:
             continue
-        if name == "whisper-server" and fields[0] != "Z" and int(fields[1]) == parent:
-            found.append(int(pid))
     return found
 
 
