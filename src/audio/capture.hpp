@@ -9,8 +9,8 @@
 
 #include "audio/capture_shared.hpp"
 #include "audio/transcription_job.hpp"
-#include "lib/app_handle.hpp"
-#include "lib/channel.hpp"
+#include "base/channel.hpp"
+#include "commands/app_handle.hpp"
 #include "playback/cue_request.hpp"
 #include "settings/status.hpp"
 

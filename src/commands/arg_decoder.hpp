@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/json_decode.hpp"
+#include "base/json_decode.hpp"
 #include "settings/config.hpp"
 
 namespace deziv {

@@ -16,12 +16,12 @@
 #include <tuple>
 #include <utility>
 
+#include "base/json.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
 #include "commands/arg_decoder.hpp"
 #include "commands/core_state.hpp"
 #include "commands/worker_pool.hpp"
-#include "lib/json.hpp"
-#include "lib/json_decode.hpp"
-#include "lib/result.hpp"
 
 namespace deziv {
 

@@ -4,9 +4,8 @@
 
 namespace deziv {
 
-// The glue commands answered by the surface itself: status, settings,
-// version, dashboard and widget-menu requests, and the dictation switches
-// that only need the capture object.
+// The commands that need nothing but the application handle: the version,
+// and the dashboard and widget-menu requests.
 void add_core_commands(CommandSurface& surface);
 
 }  // namespace deziv

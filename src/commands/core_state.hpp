@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "lib/app_handle.hpp"
+#include "commands/app_handle.hpp"
 
 namespace deziv {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/channel.hpp"
+#include "base/channel.hpp"
 
 namespace deziv {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace deziv {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace deziv {
 

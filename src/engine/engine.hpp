@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
+#include "base/unique_fd.hpp"
+#include "commands/app_handle.hpp"
 #include "engine/child_process.hpp"
-#include "lib/unique_fd.hpp"
-#include "lib/app_handle.hpp"
-#include "lib/result.hpp"
 
 namespace deziv {
 

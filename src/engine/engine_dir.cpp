@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "lib/app_paths.hpp"
+#include "base/app_paths.hpp"
 
 namespace deziv {
 

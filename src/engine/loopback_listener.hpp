@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace deziv {
 

@@ -3,14 +3,15 @@
 #include <thread>
 
 #include "audio/capture.hpp"
+#include "audio/capture_commands.hpp"
+#include "audio/cue_commands.hpp"
+#include "audio/engine_commands.hpp"
 #include "commands/core_commands.hpp"
 #include "engine/engine.hpp"
-#include "engine/engine_commands.hpp"
 #include "engine/engine_dir.hpp"
 #include "engine/stale_engine_sweep.hpp"
 #include "models/model_commands.hpp"
 #include "playback/alsa_output.hpp"
-#include "playback/cue_commands.hpp"
 #include "playback/cue_worker.hpp"
 
 namespace deziv {
@@ -40,6 +41,7 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app) {
   core->pool_ = std::make_shared<WorkerPool>(4);
   core->commands_ = std::make_unique<CommandSurface>(state, core->pool_);
   add_core_commands(*core->commands_);
+  add_capture_commands(*core->commands_);
   add_engine_commands(*core->commands_);
   add_model_commands(*core->commands_);
   add_cue_commands(*core->commands_);

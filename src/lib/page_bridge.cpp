@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "base/json.hpp"
 #include "commands/command_surface.hpp"
 #include "lib/gobject_ptr.hpp"
-#include "lib/json.hpp"
 #include "lib/main_thread.hpp"
 #include "lib/page_window.hpp"
 

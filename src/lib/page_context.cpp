@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/app_paths.hpp"
+#include "base/app_paths.hpp"
 #include "lib/page_scheme.hpp"
 
 namespace deziv {

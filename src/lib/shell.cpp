@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "audio/capture.hpp"
-#include "lib/app_paths.hpp"
+#include "base/app_paths.hpp"
 #include "lib/core.hpp"
 #include "lib/main_thread.hpp"
 #include "lib/page_bridge.hpp"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_handle.hpp"
+#include "commands/app_handle.hpp"
 #include "lib/gobject_ptr.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;

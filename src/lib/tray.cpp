@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/app_paths.hpp"
+#include "base/app_paths.hpp"
 #include "lib/shell_resources.hpp"
 
 namespace deziv {

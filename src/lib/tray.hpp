@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace deziv {
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace deziv {
 

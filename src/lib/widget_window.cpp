@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_paths.hpp"
+#include "base/app_paths.hpp"
 #include "lib/gobject_ptr.hpp"
 #include "lib/widget_visibility.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "lib/app_paths.hpp"
+#include "base/app_paths.hpp"
 
 namespace deziv {
 

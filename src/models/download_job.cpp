@@ -9,9 +9,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/unique_fd.hpp"
 #include "models/http_stream.hpp"
 #include "models/sha256_file.hpp"
-#include "lib/unique_fd.hpp"
 
 namespace deziv {
 namespace {

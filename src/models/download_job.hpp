@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_handle.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
+#include "commands/app_handle.hpp"
 #include "models/catalog.hpp"
 
 namespace deziv {

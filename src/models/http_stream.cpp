@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "lib/app_paths.hpp"
+#include "base/app_paths.hpp"
 
 namespace deziv {
 namespace {

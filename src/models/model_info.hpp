@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "models/catalog.hpp"
 
 namespace deziv {

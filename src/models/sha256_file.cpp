@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "lib/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace deziv {
 namespace {

@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
+#include "base/result.hpp"
 #include "cues/cue_assets.hpp"
-#include "lib/result.hpp"
 #include "playback/audio_output.hpp"
 #include "playback/cue_output_callback.hpp"
 

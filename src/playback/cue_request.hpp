@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "lib/channel.hpp"
-#include "lib/result.hpp"
+#include "base/channel.hpp"
+#include "base/result.hpp"
 #include "settings/config.hpp"
 
 namespace deziv {

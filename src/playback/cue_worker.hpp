@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "lib/app_handle.hpp"
-#include "lib/channel.hpp"
+#include "base/channel.hpp"
+#include "commands/app_handle.hpp"
 #include "playback/audio_output.hpp"
 #include "playback/cue_player.hpp"
 #include "playback/cue_request.hpp"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "lib/json_decode.hpp"
+#include "base/json_decode.hpp"
 
 namespace deziv {
 namespace {

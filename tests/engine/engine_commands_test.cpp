@@ -2,7 +2,7 @@
 // the real whisper-server in the engine folder and models in a temporary data
 // folder.
 
-#include "engine/engine_commands.hpp"
+#include "audio/engine_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "audio/capture.hpp"
+#include "audio/prepare_dictation.hpp"
 #include "engine/engine.hpp"
-#include "engine/prepare_dictation.hpp"
 #include "engine_test_support.hpp"
 #include "models/catalog.hpp"
 #include "support/core_fixture.hpp"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_dir.hpp"
 

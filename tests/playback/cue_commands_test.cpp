@@ -1,4 +1,4 @@
-#include "playback/cue_commands.hpp"
+#include "audio/cue_commands.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "playback/alsa_output.hpp"
-#include "playback/cue_commands.hpp"
 #include "playback/cue_worker.hpp"
+#include "playback/output_device_names.hpp"
 #include "pulse_harness.hpp"
 #include "speaker_recorder.hpp"
 #include "support/fake_app_handle.hpp"

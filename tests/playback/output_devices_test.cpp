@@ -2,7 +2,7 @@
 
 #include "fake_audio_output.hpp"
 #include "playback/alsa_output_devices.hpp"
-#include "playback/cue_commands.hpp"
+#include "playback/output_device_names.hpp"
 
 namespace deziv {
 namespace {

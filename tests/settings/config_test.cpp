@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/json_decode.hpp"
+#include "base/json_decode.hpp"
 #include "settings/config.hpp"
 #include "settings/status.hpp"
 

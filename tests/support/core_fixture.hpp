@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/capture.hpp"
+#include "audio/capture_commands.hpp"
 #include "commands/command_surface.hpp"
 #include "commands/core_commands.hpp"
 #include "engine/engine.hpp"
@@ -47,6 +48,7 @@ class CoreFixture {
     core.overlay_enabled = std::make_shared<std::atomic<bool>>(true);
     surface = std::make_unique<CommandSurface>(core, std::make_shared<WorkerPool>(2));
     add_core_commands(*surface);
+    add_capture_commands(*surface);
   }
 
   ~CoreFixture() {

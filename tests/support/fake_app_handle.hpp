@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_handle.hpp"
+#include "commands/app_handle.hpp"
 
 namespace deziv::testing {
 

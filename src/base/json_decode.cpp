@@ -1,4 +1,4 @@
-#include "lib/json_decode.hpp"
+#include "base/json_decode.hpp"
 
 #include <limits>
 #include <set>

@@ -1,4 +1,4 @@
-#include "lib/app_paths.hpp"
+#include "base/app_paths.hpp"
 
 #include <cstdlib>
 #include <system_error>

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_surface.hpp"
 #include "playback/audio_output.hpp"
 
 namespace deziv {
@@ -14,9 +13,5 @@ namespace deziv {
 std::vector<std::string> list_output_device_names(AudioOutput& output);
 // The same on the system's ALSA devices.
 std::vector<std::string> list_output_device_names();
-
-// `test_cue` (plays the preview of the current cue settings, on a worker)
-// and `list_output_devices`.
-void add_cue_commands(CommandSurface& surface);
 
 }  // namespace deziv

@@ -2,7 +2,7 @@
 
 // The engine half of switching dictation on (start_listening and the hotkey).
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace deziv {
 

@@ -1,10 +1,8 @@
-#include "playback/cue_commands.hpp"
-
-#include <algorithm>
+#include "audio/cue_commands.hpp"
 
 #include "audio/capture.hpp"
-#include "playback/alsa_output.hpp"
 #include "playback/cue_request.hpp"
+#include "playback/output_device_names.hpp"
 
 namespace deziv {
 namespace {
@@ -24,23 +22,6 @@ CommandResult test_cue(CoreState& core, const Invocation&) {
 }
 
 }  // namespace
-
-std::vector<std::string> list_output_device_names(AudioOutput& output) {
-  auto devices = output.output_devices();
-  if (!devices) return {};
-  std::vector<std::string> names;
-  for (std::string& name : devices.value()) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) {
-      names.push_back(std::move(name));
-    }
-  }
-  return names;
-}
-
-std::vector<std::string> list_output_device_names() {
-  AlsaOutput output;
-  return list_output_device_names(output);
-}
 
 void add_cue_commands(CommandSurface& surface) {
   surface.add("test_cue", Runs::Worker, {}, test_cue);

@@ -1,4 +1,4 @@
-#include "engine/engine_commands.hpp"
+#include "audio/engine_commands.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "engine/prepare_dictation.hpp"
+#include "audio/prepare_dictation.hpp"
 
 #include <string>
 

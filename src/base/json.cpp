@@ -1,4 +1,4 @@
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Fails when an include under src/ reaches up or sideways past its layer.
+
+The layers, bottom up: base; settings; commands; the subsystems; lib. Each
+folder lists the project folders it may include (its own is always allowed);
+only lib may include the desktop libraries (GLib, GTK, WebKit, the indicator,
+X11, libxdo). A folder not listed here fails the check until it is given a
+place."""
+
+import pathlib
+import re
+import sys
+
+ALLOWED = {
+    "base": set(),
+    "settings": {"base"},
+    "commands": {"settings", "base"},
+    "cues": {"settings", "base"},
+    "engine": {"commands", "settings", "base"},
+    "models": {"commands", "settings", "base"},
+    "updater": {"commands", "settings", "base"},
+    "playback": {"cues", "commands", "settings", "base"},
+    "audio": {"playback", "cues", "engine", "models", "commands", "settings", "base"},
+    "lib": None,  # the top: may include every folder
+}
+
+# Headers of the desktop libraries, by the path they are included with.
+GUI_HEADER = re.compile(
+    r"^(glib|glib-object|glib-unix|gio|gobject|gdk|gdk-pixbuf|gtk|webkit2|webkit|jsc|libsoup"
+    r"|X11|libayatana-appindicator|libappindicator|xdo)(\.h$|[-/])")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def problems(src: pathlib.Path):
+    folders = {path.name for path in src.iterdir() if path.is_dir()}
+    for folder in sorted(folders):
+        if folder not in ALLOWED:
+            yield f"src/{folder}: a folder with no place in the layers"
+            continue
+        allowed = ALLOWED[folder]
+        for path in sorted((src / folder).rglob("*")):
+            if path.suffix not in {".hpp", ".cpp", ".h", ".c"}:
+                continue
+            for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                where = f"{path.relative_to(src.parent)}:{number}"
+                included = match.group(2)
+                if folder != "lib" and GUI_HEADER.match(included):
+                    yield f"{where}: {included} is a desktop header; only src/lib includes those"
+                top = included.split("/", 1)[0]
+                if match.group(1) == '"' and "/" in included and top in folders:
+                    if allowed is not None and top != folder and top not in allowed:
+                        yield f"{where}: src/{folder} may not include {included}"
+
+
+def main():
+    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parents[2] / "src")
+    found = list(problems(src))
+    for problem in found:
+        print(problem)
+    print(f"layering: {len(found)} problem(s) in {src}")
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,51 @@
+"""The layering check on small made-up source trees."""
+
+import pathlib
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+from check_layering import problems  # noqa: E402
+
+
+class LayeringTest(unittest.TestCase):
+    def check(self, files):
+        with tempfile.TemporaryDirectory() as top:
+            src = pathlib.Path(top) / "src"
+            for name, text in files.items():
+                path = src / name
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text(text)
+            return list(problems(src))
+
+    def test_allowed_includes_pass(self):
+        self.assertEqual(self.check({
+            "base/result.hpp": "#include <string>\n",
+            "settings/config.hpp": '#include "base/result.hpp"\n',
+            "audio/capture.cpp": '#include "settings/config.hpp"\n#include <alsa/asoundlib.h>\n',
+            "lib/shell.cpp": '#include <gtk/gtk.h>\n#include <X11/Xlib.h>\n#include "audio/capture.hpp"\n',
+        }), [])
+
+    def test_reaching_up_or_for_the_desktop_fails(self):
+        cases = {
+            "base including a project folder": {"base/a.hpp": '#include "settings/config.hpp"\n',
+                                                  "settings/config.hpp": ""},
+            "commands including a subsystem": {"commands/a.cpp": '#include "audio/capture.hpp"\n',
+                                                "audio/capture.hpp": ""},
+            "a subsystem including the shell": {"engine/a.cpp": '#include "lib/core.hpp"\n',
+                                                 "lib/core.hpp": ""},
+            "GTK outside lib": {"audio/a.cpp": "#include <gtk/gtk.h>\n"},
+            "GLib outside lib": {"playback/a.cpp": "#  include <glib.h>\n"},
+            "X11 outside lib": {"commands/hotkey.cpp": "#include <X11/extensions/XInput2.h>\n"},
+            "libxdo outside lib": {"audio/keys.cpp": "#include <xdo.h>\n"},
+            "WebKit outside lib": {"base/a.hpp": "#include <webkit2/webkit2.h>\n"},
+            "a folder with no layer": {"extras/a.cpp": "\n"},
+        }
+        for name, files in cases.items():
+            with self.subTest(name):
+                self.assertEqual(len(self.check(files)), 1, name)
+
+
+if __name__ == "__main__":
+    unittest.main()
