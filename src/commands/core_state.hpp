@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "commands/app_handle.hpp"
+#include "commands/global_hotkeys.hpp"
 
 namespace deziv {
 
@@ -20,6 +21,8 @@ struct CoreState {
   std::shared_ptr<CueSender> cues;
   // The user's switch for the status widget (tray item "Status overlay").
   std::shared_ptr<std::atomic<bool>> overlay_enabled;
+  // The desktop's global hotkey grab; set_hotkey replaces what it holds.
+  std::shared_ptr<GlobalHotkeys> hotkeys;
 };
 
 }  // namespace deziv
