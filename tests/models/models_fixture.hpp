@@ -14,33 +14,17 @@
 #include "models/catalog.hpp"
 #include "models/model_commands.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace deziv::testing {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
-  const char* name_;
-  std::optional<std::string> old_;
-};
+// The model commands need nothing of the core but the application handle.
+inline CoreState core_with(std::shared_ptr<AppHandle> app) {
+  CoreState core;
+  core.app = std::move(app);
+  return core;
+}
 
 class ModelsFixture {
  public:
@@ -62,8 +46,7 @@ class ModelsFixture {
   TempDir data_home;
   ScopedEnv xdg_data_home{"XDG_DATA_HOME", data_home.path().string()};
   std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
-  CommandSurface surface{CoreState{app, nullptr, nullptr, nullptr, nullptr},
-                         std::make_shared<WorkerPool>(1)};
+  CommandSurface surface{core_with(app), std::make_shared<WorkerPool>(1)};
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
