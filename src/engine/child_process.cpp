@@ -57,6 +57,9 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
     if (!error)
       error = posix_spawn_file_actions_adddup2(setup.actions(), STDOUT_FILENO, STDERR_FILENO);
   }
+  if (!error && options.stdout_fd >= 0) {
+    error = posix_spawn_file_actions_adddup2(setup.actions(), options.stdout_fd, STDOUT_FILENO);
+  }
   if (!error && !options.working_dir.empty()) {
     error = posix_spawn_file_actions_addchdir_np(setup.actions(), options.working_dir.c_str());
   }

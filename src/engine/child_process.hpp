@@ -19,6 +19,9 @@ struct SpawnOptions {
   std::filesystem::path working_dir;
   // Standard output and error go to /dev/null instead of being inherited.
   bool discard_output = false;
+  // When set, standard output goes to this descriptor (for example the
+  // writing end of a pipe), whether or not the rest is discarded.
+  int stdout_fd = -1;
   // Look the program up in PATH when it has no slash.
   bool search_path = false;
 };
@@ -27,7 +30,7 @@ class ChildProcess {
  public:
   // Starts `program` with `arguments` (argv[0] is the program's file name). The
   // child inherits the environment and standard input, output and error (unless
-  // discarded) and no other descriptor. The error is the system's description.
+  // discarded or redirected) and no other descriptor. The error is the system's description.
   static Result<ChildProcess> spawn(const std::filesystem::path& program,
                                     const std::vector<std::string>& arguments,
                                     const SpawnOptions& options = {});

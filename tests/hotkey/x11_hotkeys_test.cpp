@@ -78,9 +78,9 @@ struct X11HotkeysTest : ::testing::Test {
                                         server.display());
   }
 
-  void xdotool(std::vector<std::string> arguments) {
+  static void xdotool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "xdotool");
-    ASSERT_EQ(server.run(arguments), 0);
+    ASSERT_EQ(XvfbServer::run(arguments), 0);
   }
 
   XvfbServer server;

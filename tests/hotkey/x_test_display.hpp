@@ -1,120 +1,96 @@
 #pragma once
 
-// A private X server for one test (Xvfb on a free display number, with
-// auto-repeat on), the X11 command-line tools run against it, and a plain
-// Xlib client that plays another application on the same desktop.
+// A private X server for one test (Xvfb on a display number it picks itself,
+// with auto-repeat on) that the test's X11 tools use through DISPLAY, and a
+// plain Xlib client that plays another application on the same desktop.
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "base/unique_fd.hpp"
+#include "engine/child_process.hpp"
+#include "support/scoped_env.hpp"
 
 namespace deziv::testing {
-
-inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                   int keep_fd = -1) {
-  std::vector<std::string> env_strings;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string text = *entry;
-    bool replaced = false;
-    for (const auto& extra : extra_env) {
-      replaced = replaced || text.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0;
-    }
-    if (!replaced) env_strings.push_back(text);
-  }
-  env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
-  std::vector<char*> env;
-  for (auto& text : env_strings) env.push_back(text.data());
-  env.push_back(nullptr);
-  std::vector<std::string> args_copy = argv;
-  std::vector<char*> args;
-  for (auto& text : args_copy) args.push_back(text.data());
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // dup2 onto descriptor 3 clears close-on-exec, so the child keeps it.
-  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, 3);
-  pid_t pid = -1;
-  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
-  return pid;
-}
-
-inline int wait_for_exit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class XvfbServer {
  public:
   XvfbServer() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    // "r" with a short delay and interval: a held key repeats many times a
-    // second, as on a real desktop.
-    pid_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                  "640x480x24", "r", "-ardelay", "200", "-arinterval", "30"},
-                 {}, fds[1]);
-    close(fds[1]);
-    std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (number.empty() || number.back() != '\n') {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd fd{fds[0], POLLIN, 0};
-      char c = 0;
-      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0 ||
-          read(fds[0], &c, 1) != 1) {
-        close(fds[0]);
-        stop();
-        throw std::runtime_error("Xvfb did not report its display");
-      }
-      number += c;
-    }
-    close(fds[0]);
-    number.pop_back();
-    display_ = ":" + number;
+    UniqueFd reading(fds[0]);
+    UniqueFd writing(fds[1]);
+    SpawnOptions options;
+    options.discard_output = true;
+    options.search_path = true;
+    options.stdout_fd = writing.get();
+    // Xvfb writes its display number to standard output once it accepts
+    // clients. "r" with a short delay and interval: a held key repeats many
+    // times a second, as on a real desktop.
+    auto started =
+        ChildProcess::spawn("Xvfb",
+                            {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen",
+                             "0", "640x480x24", "r", "-ardelay", "200", "-arinterval", "30"},
+                            options);
+    if (!started) throw std::runtime_error("cannot start Xvfb: " + started.error());
+    process_.emplace(std::move(started).value());
+    writing.reset();
+    display_ = ":" + read_line(reading.get());
+    env_.emplace("DISPLAY", display_);
   }
-  ~XvfbServer() { stop(); }
+  ~XvfbServer() {
+    // Politely, so that it removes its socket and lock file.
+    ::kill(process_->pid(), SIGTERM);
+    process_->wait();
+  }
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
   const std::string& display() const { return display_; }
 
-  // Runs an X11 tool on this display; returns its exit status.
-  int run(const std::vector<std::string>& argv) const {
-    return wait_for_exit(spawn(argv, {"DISPLAY=" + display_}));
+  // Runs an X11 tool on this display; its exit status, or -1.
+  static int run(const std::vector<std::string>& arguments) {
+    SpawnOptions options;
+    options.discard_output = true;
+    options.search_path = true;
+    auto tool = ChildProcess::spawn(arguments.front(), arguments, options);
+    if (!tool) return -1;
+    auto status = tool.value().wait();
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
 
  private:
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    wait_for_exit(pid_);
-    pid_ = -1;
+  static std::string read_line(int fd) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{fd, POLLIN, 0};
+      char c = 0;
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
+          read(fd, &c, 1) != 1) {
+        throw std::runtime_error("Xvfb did not report its display");
+      }
+      if (c == '\n') return line;
+      line += c;
+    }
   }
 
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> process_;
   std::string display_;
+  std::optional<ScopedEnv> env_;
 };
 
 // Another application on the same X server.
@@ -146,8 +122,8 @@ class OtherXClient {
     return state.locked_mods;
   }
 
-  // A mapped window with the keyboard focus that counts the key presses it
-  // receives: shows whether the server repeats a held key.
+  // A mapped window with the keyboard focus, whose key events
+  // count_key_events reads: shows whether the server repeats a held key.
   void take_keyboard_focus() {
     Window root = DefaultRootWindow(display_);
     window_ = XCreateSimpleWindow(display_, root, 0, 0, 100, 100, 0, 0, 0);
