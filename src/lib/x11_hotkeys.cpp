@@ -298,7 +298,12 @@ class X11Hotkeys::Service {
     if (!grab_) return;
     ungrab(*grab_);
     grab_.reset();
-    key_down_ = false;
+    // The key's own release would no longer be recognised; every press gets
+    // its release, so that push-to-talk does not go on recording.
+    if (key_down_) {
+      key_down_ = false;
+      events_->send(KeyState::Released);
+    }
   }
 
   void on_event(XEvent& event) {

@@ -27,8 +27,9 @@ class X11Hotkeys final : public GlobalHotkeys {
   X11Hotkeys(const X11Hotkeys&) = delete;
   X11Hotkeys& operator=(const X11Hotkeys&) = delete;
 
-  // Both wait for the X thread's answer; callable from any thread but the
-  // service's own.
+  // Both wait for the X thread's answer; callable from any thread, the
+  // handler's included. Releasing the hotkey while its key is held down
+  // reports the release at once.
   Result<void> register_hotkey(const Accelerator& accelerator) override;
   void unregister_all() override;
 

@@ -169,6 +169,21 @@ TEST_F(X11HotkeysTest, UnregisterAllReleasesTheKey) {
   EXPECT_TRUE(service->register_hotkey(parsed("F4")).ok());
 }
 
+TEST_F(X11HotkeysTest, ReleasingTheHotkeyWhileItsKeyIsHeldReportsTheReleaseOnce) {
+  auto service = start_service();
+  ASSERT_TRUE(service->register_hotkey(parsed("F4")).ok());
+  xdotool({"keydown", "F4"});
+  ASSERT_EQ(recorder.wait_for(1), (States{P}));
+  // Push-to-talk would otherwise go on recording.
+  service->unregister_all();
+  EXPECT_EQ(recorder.wait_for(2), (States{P, R}));
+
+  xdotool({"keyup", "F4"});
+  ASSERT_TRUE(service->register_hotkey(parsed("F6")).ok());
+  xdotool({"key", "F6"});
+  EXPECT_EQ(recorder.wait_for(4), (States{P, R, P, R}));
+}
+
 TEST_F(X11HotkeysTest, SetHotkeyMovesTheGrabToTheNewCombination) {
   auto service = std::shared_ptr<X11Hotkeys>(start_service());
   CoreState core;
