@@ -1,6 +1,6 @@
 #include "audio/capture.hpp"
 
-#include "engine/engine.hpp"
+#include "audio/dictation_status.hpp"
 
 namespace deziv {
 
@@ -66,21 +66,9 @@ void Capture::notify_cues() {
 }
 
 StatusSnapshot Capture::status_snapshot() const {
-  StatusSnapshot status;
-  status.armed = shared_->armed;
-  status.recording = shared_->recording;
-  status.busy = shared_->busy;
-  if (engine_) {
-    status.engine_running = engine_->is_running();
-    status.model_id = engine_->loaded_model();
-  }
-  return status;
+  return dictation_status(*shared_, engine_.get());
 }
 
-void Capture::emit_status() {
-  StatusSnapshot status = status_snapshot();
-  app_->emit("voice://status", status_to_json(status));
-  app_->update_widget_visibility(status.active());
-}
+void Capture::emit_status() { emit_dictation_status(*app_, *shared_, engine_.get()); }
 
 }  // namespace deziv
