@@ -6,17 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <vector>
 
 #include "audio/capture_shared.hpp"
+#include "audio/capture_thread.hpp"
 #include "audio/transcription_job.hpp"
 #include "base/channel.hpp"
 #include "commands/app_handle.hpp"
 
 namespace deziv {
-
-// Mono samples at the stream's rate, one per delivery of the input layer.
-using AudioChunk = std::vector<float>;
 
 inline constexpr auto kChunkWait = std::chrono::milliseconds(100);
 inline constexpr auto kLevelInterval = std::chrono::milliseconds(80);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "audio/alsa_input.hpp"
 #include "audio/capture.hpp"
 #include "audio/capture_commands.hpp"
 #include "audio/cue_commands.hpp"
@@ -39,7 +40,8 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app) {
   core->transcription_worker_ = start_transcription_worker(TranscriptionWorkerParts{
       std::move(job_receiver), app, state.engine, shared, std::make_shared<DesktopTextOutput>()});
   state.capture =
-      std::make_shared<Capture>(app, state.engine, shared, std::move(job_sender), state.cues);
+      std::make_shared<Capture>(app, state.engine, shared, std::move(job_sender), state.cues,
+                                std::make_shared<AlsaInput>());
   state.overlay_enabled = std::make_shared<std::atomic<bool>>(true);
 
   core->pool_ = std::make_shared<WorkerPool>(4);
