@@ -1,19 +1,97 @@
 #include "audio/capture.hpp"
 
-#include "engine/engine.hpp"
+#include <system_error>
+
+#include "audio/capture_thread.hpp"
+#include "audio/dictation_status.hpp"
+#include "audio/processing_thread.hpp"
 
 namespace deziv {
 
 Capture::Capture(std::shared_ptr<AppHandle> app, std::shared_ptr<Engine> engine,
                  std::shared_ptr<CaptureShared> shared, Sender<TranscriptionJob> jobs,
-                 std::shared_ptr<CueSender> cues)
+                 std::shared_ptr<CueSender> cues, std::shared_ptr<AudioInput> input)
     : app_(std::move(app)),
       engine_(std::move(engine)),
       shared_(std::move(shared)),
       jobs_(std::move(jobs)),
-      cues_(std::move(cues)) {}
+      cues_(std::move(cues)),
+      input_(std::move(input)) {}
+
+Capture::~Capture() {
+  std::optional<Worker> worker;
+  {
+    std::lock_guard lock(worker_mutex_);
+    worker.swap(worker_);
+  }
+  if (worker) worker->join();
+}
+
+void Capture::Worker::join() {
+  *stop = true;
+  // The capture thread first: it drops the stream and its end of the chunk
+  // queue, which also ends the processing thread.
+  if (capture.joinable()) capture.join();
+  if (processing.joinable()) processing.join();
+}
+
+Result<void> Capture::start() {
+  {
+    std::lock_guard slot(worker_mutex_);
+    if (worker_) return {};
+
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto [chunk_sender, chunk_receiver] = make_channel<AudioChunk>();
+    auto [ready_sender, ready_receiver] = make_oneshot<CaptureReady>();
+    shared_->stream_error = false;
+
+    Worker worker{stop, {}, {}};
+    try {
+      worker.capture = std::thread(run_capture_thread,
+                                   CaptureThreadParts{stop, std::move(chunk_sender),
+                                                      std::move(ready_sender), shared_, app_,
+                                                      input_});
+    } catch (const std::system_error& error) {
+      return fail(std::string("couldn't start the microphone thread: ") + error.what());
+    }
+
+    std::optional<CaptureReady> ready = ready_receiver.wait_for(kStartTimeout);
+    if (!ready || !ready->ok()) {
+      worker.join();
+      if (!ready) return fail("Microphone failed to start in time.");
+      return Error{ready->error()};
+    }
+
+    Sender<TranscriptionJob> jobs;
+    {
+      std::lock_guard lock(jobs_mutex_);
+      jobs = jobs_;
+    }
+    try {
+      worker.processing = std::thread(run_processing_thread,
+                                      ProcessingThreadParts{stop, std::move(chunk_receiver),
+                                                            shared_, app_, std::move(jobs)});
+    } catch (const std::system_error& error) {
+      worker.join();
+      return fail(std::string("couldn't start the processing thread: ") + error.what());
+    }
+    worker_ = std::move(worker);
+  }
+
+  shared_->armed = true;
+  notify_cues();
+  emit_status();
+  return {};
+}
 
 void Capture::stop() {
+  std::optional<Worker> worker;
+  {
+    std::lock_guard lock(worker_mutex_);
+    worker.swap(worker_);
+  }
+  if (worker) worker->join();
+
   shared_->armed = false;
   shared_->recording = false;
   notify_cues();
@@ -66,21 +144,9 @@ void Capture::notify_cues() {
 }
 
 StatusSnapshot Capture::status_snapshot() const {
-  StatusSnapshot status;
-  status.armed = shared_->armed;
-  status.recording = shared_->recording;
-  status.busy = shared_->busy;
-  if (engine_) {
-    status.engine_running = engine_->is_running();
-    status.model_id = engine_->loaded_model();
-  }
-  return status;
+  return dictation_status(*shared_, engine_.get());
 }
 
-void Capture::emit_status() {
-  StatusSnapshot status = status_snapshot();
-  app_->emit("voice://status", status_to_json(status));
-  app_->update_widget_visibility(status.active());
-}
+void Capture::emit_status() { emit_dictation_status(*app_, *shared_, engine_.get()); }
 
 }  // namespace deziv

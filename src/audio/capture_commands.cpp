@@ -1,6 +1,8 @@
 #include "audio/capture_commands.hpp"
 
 #include "audio/capture.hpp"
+#include "audio/capture_thread.hpp"
+#include "audio/prepare_dictation.hpp"
 #include "settings/status.hpp"
 
 namespace deziv {
@@ -23,6 +25,20 @@ void add_capture_commands(CommandSurface& surface) {
                         core.app->update_widget_visibility(core.capture->status_snapshot().active());
                         return Json(nullptr);
                       });
+
+  surface.add(
+      "start_listening", Runs::Worker, {},
+      [](CoreState& core, const Invocation&) -> CommandResult {
+        auto started = start_dictation(*core.engine, *core.capture);
+        if (!started) return Error{started.error()};
+        return Json(nullptr);
+      },
+      "listen start task failed: ");
+
+  surface.add("list_input_devices", Runs::AtOnce, {},
+              [](CoreState& core, const Invocation&) -> CommandResult {
+                return Json(list_input_device_names(*core.capture->input()));
+              });
 
   surface.add("stop_listening", Runs::AtOnce, {},
               [](CoreState& core, const Invocation&) -> CommandResult {

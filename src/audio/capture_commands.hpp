@@ -5,7 +5,7 @@
 namespace deziv {
 
 // The commands answered by the dictation object: status, the live settings,
-// and the dictation switches.
+// the dictation switches and the input devices.
 void add_capture_commands(CommandSurface& surface);
 
 }  // namespace deziv

@@ -41,4 +41,9 @@ Result<void> prepare_dictation(Engine& engine, Capture& capture) {
   return engine.start(path.value(), model_id);
 }
 
+Result<void> start_dictation(Engine& engine, Capture& capture) {
+  if (auto prepared = prepare_dictation(engine, capture); !prepared) return prepared;
+  return capture.start();
+}
+
 }  // namespace deziv

@@ -1,6 +1,7 @@
 #pragma once
 
-// The engine half of switching dictation on (start_listening and the hotkey).
+// Switching dictation on (start_listening and the hotkey): the engine, then
+// the microphone.
 
 #include "base/result.hpp"
 
@@ -14,5 +15,10 @@ class Engine;
 // the selected model), and starts the engine with it. Blocks until the engine
 // answers or the start fails.
 Result<void> prepare_dictation(Engine& engine, Capture& capture);
+
+// Switches dictation on, as the dashboard's power button and the hotkey in
+// continuous mode do: prepare_dictation, then the microphone. The error is
+// the first step's text.
+Result<void> start_dictation(Engine& engine, Capture& capture);
 
 }  // namespace deziv

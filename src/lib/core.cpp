@@ -2,14 +2,17 @@
 
 #include <thread>
 
+#include "audio/alsa_input.hpp"
 #include "audio/capture.hpp"
 #include "audio/capture_commands.hpp"
 #include "audio/cue_commands.hpp"
 #include "audio/engine_commands.hpp"
+#include "audio/transcription_worker.hpp"
 #include "commands/core_commands.hpp"
 #include "engine/engine.hpp"
 #include "engine/engine_dir.hpp"
 #include "engine/stale_engine_sweep.hpp"
+#include "lib/desktop_text_output.hpp"
 #include "models/model_commands.hpp"
 #include "playback/alsa_output.hpp"
 #include "playback/cue_worker.hpp"
@@ -30,12 +33,15 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app) {
   start_cue_worker(std::move(cue_receiver), app, std::make_shared<AlsaOutput>()).detach();
 
   auto shared = std::make_shared<CaptureShared>();
-  // Captured phrases queue here; the receiving end is kept for the
-  // transcription worker, so the queue stays open.
+  // Captured phrases queue here for the transcription worker, which takes
+  // them one at a time in capture order.
   auto [job_sender, job_receiver] = make_channel<TranscriptionJob>();
-  core->jobs_ = std::make_unique<Receiver<TranscriptionJob>>(std::move(job_receiver));
+  core->jobs_ = job_sender;
+  core->transcription_worker_ = start_transcription_worker(TranscriptionWorkerParts{
+      std::move(job_receiver), app, state.engine, shared, std::make_shared<DesktopTextOutput>()});
   state.capture =
-      std::make_shared<Capture>(app, state.engine, shared, std::move(job_sender), state.cues);
+      std::make_shared<Capture>(app, state.engine, shared, std::move(job_sender), state.cues,
+                                std::make_shared<AlsaInput>());
   state.overlay_enabled = std::make_shared<std::atomic<bool>>(true);
 
   core->pool_ = std::make_shared<WorkerPool>(4);
@@ -55,6 +61,10 @@ void Core::shutdown() {
   shut_down_ = true;
   if (state_.capture) state_.capture->stop();
   if (state_.engine) state_.engine->shutdown();
+  // Phrases still queued are dropped: with the engine gone they could only
+  // fail. A job in hand ends quickly, since its server has been killed.
+  jobs_.close();
+  if (transcription_worker_.joinable()) transcription_worker_.join();
 }
 
 }  // namespace deziv

@@ -5,6 +5,7 @@
 // handle and routes page invocations to `commands`.
 
 #include <memory>
+#include <thread>
 
 #include "audio/transcription_job.hpp"
 #include "commands/command_surface.hpp"
@@ -33,7 +34,8 @@ class Core {
 
   CoreState state_;
   std::shared_ptr<WorkerPool> pool_;
-  std::unique_ptr<Receiver<TranscriptionJob>> jobs_;
+  Sender<TranscriptionJob> jobs_;  // kept to close the queue at exit
+  std::thread transcription_worker_;
   std::unique_ptr<CommandSurface> commands_;
   bool shut_down_ = false;
 };

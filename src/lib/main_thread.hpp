@@ -3,7 +3,12 @@
 // The one path to the main thread: every GTK and WebKit call happens there,
 // and work from other threads is handed over as a task.
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/channel.hpp"
 
 namespace deziv {
 
@@ -20,5 +25,16 @@ void run_on_main(std::function<void()> task);
 // Always queues, also from the main thread: for work that must not run inside
 // the current call (for example destroying a menu that is still emitting).
 void post_to_main(std::function<void()> task);
+
+// Runs the task on the main thread and waits for its result; nullopt when it
+// has not run within `limit` (the loop is busy or no longer running).
+template <typename T>
+std::optional<T> call_on_main(std::function<T()> task, std::chrono::milliseconds limit) {
+  if (on_main_thread()) return task();
+  auto [sender, receiver] = make_oneshot<T>();
+  auto reply = std::make_shared<OneShotSender<T>>(std::move(sender));
+  post_to_main([task = std::move(task), reply] { reply->send(task()); });
+  return receiver.wait_for(limit);
+}
 
 }  // namespace deziv

@@ -12,7 +12,7 @@
 #include "audio/capture.hpp"
 #include "audio/prepare_dictation.hpp"
 #include "engine/engine.hpp"
-#include "engine_test_support.hpp"
+#include "support/engine_test_support.hpp"
 #include "models/catalog.hpp"
 #include "support/core_fixture.hpp"
 

@@ -17,7 +17,7 @@
 #include "engine/loopback_listener.hpp"
 #include "engine/stale_engine_sweep.hpp"
 #include "engine/thread_count.hpp"
-#include "engine_test_support.hpp"
+#include "support/engine_test_support.hpp"
 
 namespace deziv {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/loopback_listener.hpp"
-#include "engine_test_support.hpp"
+#include "support/engine_test_support.hpp"
 
 namespace deziv {
 namespace {

@@ -5,6 +5,8 @@
 #   pulse.sh start DIR   start it with its sockets, state and HOME under DIR
 #   pulse.sh stop DIR    stop it and remove DIR
 #   pulse.sh env DIR     print the environment a test needs, one VAR=value a line
+#   pulse.sh unplug-mic DIR   take the microphone "deziv_mic" away
+#   pulse.sh replug-mic DIR   bring it back
 #
 # Tests under CTest get DEZIV_PULSE_DIR=DIR and call use_pulse_harness()
 # (pulse_harness.hpp), which sets the same variables in the test process.
@@ -15,7 +17,8 @@
 # - "deziv_mic", the default source: a remap of the monitor of the null sink
 #   "deziv_mic_feed". Whatever is played into deziv_mic_feed (for example
 #   speech made with espeak-ng) is what a program records from the
-#   "microphone". Unloading and reloading the remap simulates unplugging it.
+#   "microphone". Unloading and reloading the remap (unplug-mic, replug-mic)
+#   simulates unplugging it.
 # - ALSA's "default" device routed to this daemon (through the pulse plugin
 #   of libasound2-plugins), via an .asoundrc in the private HOME, and two
 #   ALSA devices for tests: "deziv_speakers_monitor" (capture what the
@@ -23,7 +26,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start|stop|env DIR" >&2
+  echo "usage: $0 start|stop|env|unplug-mic|replug-mic DIR" >&2
   exit 2
 }
 
@@ -34,6 +37,8 @@ runtime="$dir/runtime"
 home="$dir/home"
 pidfile="$dir/pulseaudio.pid"
 keepalive_pidfile="$dir/keepalive.pid"
+mic_module=module-remap-source
+mic_module_args="source_name=deziv_mic master=deziv_mic_feed.monitor source_properties=device.description=Deziv_Microphone"
 
 print_env() {
   echo "HOME=$home"
@@ -92,7 +97,7 @@ start() {
 load-module module-native-protocol-unix auth-anonymous=1 socket=$runtime/native
 load-module module-null-sink sink_name=deziv_speakers rate=48000 channels=2 sink_properties=device.description=Deziv_Speakers
 load-module module-null-sink sink_name=deziv_mic_feed rate=48000 channels=1 sink_properties=device.description=Deziv_Microphone_Feed
-load-module module-remap-source source_name=deziv_mic master=deziv_mic_feed.monitor source_properties=device.description=Deziv_Microphone
+load-module $mic_module $mic_module_args
 set-default-sink deziv_speakers
 set-default-source deziv_mic
 PA
@@ -162,6 +167,22 @@ wait_for() {
   exit 1
 }
 
+unplug_mic() {
+  export_env
+  local id
+  id=$(pactl list short modules | awk -v module="$mic_module" '$2 == module && /source_name=deziv_mic / { print $1 }')
+  [ -n "$id" ] || { echo "pulse.sh: the microphone is not plugged in" >&2; exit 1; }
+  pactl unload-module "$id"
+}
+
+replug_mic() {
+  export_env
+  # The daemon remembers deziv_mic as the default source, so it becomes the
+  # default again as soon as it is back, as a replugged microphone does.
+  # shellcheck disable=SC2086 # the arguments are separate words
+  pactl load-module "$mic_module" $mic_module_args >/dev/null
+}
+
 case "$command" in
   start) start ;;
   stop)
@@ -169,5 +190,7 @@ case "$command" in
     rm -rf "$dir"
     ;;
   env) print_env ;;
+  unplug-mic) unplug_mic ;;
+  replug-mic) replug_mic ;;
   *) usage ;;
 esac

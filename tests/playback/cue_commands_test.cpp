@@ -7,6 +7,7 @@
 #include "fake_audio_output.hpp"
 #include "playback/cue_worker.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/fake_audio_input.hpp"
 #include "support/temp_dir.hpp"
 
 namespace deziv {
@@ -22,7 +23,8 @@ class CueCommandsTest : public ::testing::Test {
     core_.engine = std::make_shared<Engine>(app_, engine_dir_.path());
     core_.cues = std::make_shared<CueSender>(std::move(sender));
     core_.capture = std::make_shared<Capture>(app_, core_.engine, std::make_shared<CaptureShared>(),
-                                              Sender<TranscriptionJob>(), core_.cues);
+                                              Sender<TranscriptionJob>(), core_.cues,
+                                              std::make_shared<testing::FakeAudioInput>());
     surface_ = std::make_unique<CommandSurface>(core_, std::make_shared<WorkerPool>(1));
     add_cue_commands(*surface_);
   }

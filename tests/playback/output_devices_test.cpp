@@ -1,23 +1,23 @@
 #include <gtest/gtest.h>
 
 #include "fake_audio_output.hpp"
-#include "playback/alsa_output_devices.hpp"
+#include "playback/alsa_devices.hpp"
 #include "playback/output_device_names.hpp"
 
 namespace deziv {
 namespace {
 
-TEST(OutputDevices, ListsRealOutputsAndLeavesOutPluginPlumbing) {
+TEST(OutputDevices, ListsRealDevicesAndLeavesOutPluginPlumbing) {
   for (const char* listed :
        {"default", "pulse", "pipewire", "sysdefault:CARD=PCH", "front:CARD=PCH,DEV=0",
         "surround51:CARD=PCH,DEV=0", "hdmi:CARD=HDMI,DEV=0", "iec958:CARD=PCH,DEV=0", "bluealsa"}) {
-    EXPECT_TRUE(is_listed_output_name(listed)) << listed;
+    EXPECT_TRUE(is_listed_device_name(listed)) << listed;
   }
   for (const char* left_out :
        {"", "null", "dmix:CARD=PCH,DEV=0", "dsnoop:CARD=PCH,DEV=0", "hw:CARD=PCH,DEV=0",
         "plughw:CARD=PCH,DEV=0", "lavrate", "samplerate", "speexrate", "speex", "upmix", "vdownmix",
         "jack", "oss", "usbstream:CARD=PCH"}) {
-    EXPECT_FALSE(is_listed_output_name(left_out)) << left_out;
+    EXPECT_FALSE(is_listed_device_name(left_out)) << left_out;
   }
 }
 

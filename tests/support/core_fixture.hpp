@@ -16,6 +16,7 @@
 #include "commands/core_commands.hpp"
 #include "engine/engine.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/fake_audio_input.hpp"
 #include "support/temp_dir.hpp"
 
 namespace deziv::testing {
@@ -43,7 +44,7 @@ class CoreFixture {
     core.engine = std::make_shared<Engine>(app, engine_dir.path());
     core.cues = std::make_shared<CueSender>(std::move(sender));
     core.capture = std::make_shared<Capture>(app, core.engine, std::make_shared<CaptureShared>(),
-                                             Sender<TranscriptionJob>(), core.cues);
+                                             Sender<TranscriptionJob>(), core.cues, input);
     cues_ = core.cues;
     core.overlay_enabled = std::make_shared<std::atomic<bool>>(true);
     surface = std::make_unique<CommandSurface>(core, std::make_shared<WorkerPool>(2));
@@ -71,6 +72,7 @@ class CoreFixture {
   }
 
   std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+  std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>();
   TempDir engine_dir;
   CoreState core;
   std::unique_ptr<CommandSurface> surface;

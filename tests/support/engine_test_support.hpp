@@ -64,10 +64,12 @@ class ScriptedEngineDir {
                          command + "\n");
   }
 
+#ifdef DEZIV_REAL_ENGINE_DIR
   // Runs the real server built by scripts/fetch-engine.
   static ScriptedEngineDir real_server() {
     return ScriptedEngineDir("'" DEZIV_REAL_ENGINE_DIR "/whisper-server' \"$@\"");
   }
+#endif
   // Starts and never answers.
   static ScriptedEngineDir silent_server() { return ScriptedEngineDir("sleep 300"); }
 

@@ -1,0 +1,51 @@
+#pragma once
+
+// The capture thread: while dictation is armed it owns the microphone. It
+// opens the configured input device (or the system default), turns every
+// delivered buffer into a mono chunk for the processing thread, and keeps
+// the microphone open: a lost device, a changed `device` setting or the
+// return of a configured device that was missing all reopen the stream.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/audio_input.hpp"
+#include "audio/capture_shared.hpp"
+#include "base/channel.hpp"
+#include "base/result.hpp"
+#include "commands/app_handle.hpp"
+
+namespace deziv {
+
+// Mono samples in -1..1 at the stream's sample rate, one per delivered
+// buffer.
+using AudioChunk = std::vector<float>;
+
+// Success carries the opened stream's sample rate; failure carries the
+// user-facing text.
+using CaptureReady = Result<std::uint32_t>;
+
+struct CaptureThreadParts {
+  std::shared_ptr<std::atomic<bool>> stop;
+  Sender<AudioChunk> chunks;
+  // Answered once, with the outcome of the first open attempt.
+  OneShotSender<CaptureReady> ready;
+  std::shared_ptr<CaptureShared> shared;
+  std::shared_ptr<EventSink> events;
+  std::shared_ptr<AudioInput> input;
+};
+
+// The thread body. Returns when the stop flag is seen, or when the very first
+// open attempt fails (after sending its text on `ready`). After a first
+// success it never gives up: a failed reopen is announced once and retried
+// every second.
+void run_capture_thread(CaptureThreadParts parts);
+
+// The input devices for the settings page: the layer's order, each name once
+// (the first of a name wins); empty when the devices cannot be listed.
+std::vector<std::string> list_input_device_names(AudioInput& input);
+
+}  // namespace deziv

@@ -1,0 +1,45 @@
+#include "audio/multipart_body.hpp"
+
+namespace deziv {
+namespace {
+
+void append(std::vector<std::uint8_t>& body, std::string_view text) {
+  body.insert(body.end(), text.begin(), text.end());
+}
+
+void append_field(std::vector<std::uint8_t>& body, std::string_view name, std::string_view value) {
+  append(body, "--");
+  append(body, kFormBoundary);
+  append(body, "\r\nContent-Disposition: form-data; name=\"");
+  append(body, name);
+  append(body, "\"\r\n\r\n");
+  append(body, value);
+  append(body, "\r\n");
+}
+
+}  // namespace
+
+std::string multipart_content_type() {
+  return "multipart/form-data; boundary=" + std::string(kFormBoundary);
+}
+
+std::vector<std::uint8_t> build_multipart_body(std::string_view language,
+                                               std::span<const std::uint8_t> wav) {
+  std::vector<std::uint8_t> body;
+  body.reserve(wav.size() + 512);
+  append_field(body, "response_format", "text");
+  append_field(body, "temperature", "0.0");
+  if (!language.empty() && language != "auto") append_field(body, "language", language);
+  append(body, "--");
+  append(body, kFormBoundary);
+  append(body,
+         "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
+         "Content-Type: audio/wav\r\n\r\n");
+  body.insert(body.end(), wav.begin(), wav.end());
+  append(body, "\r\n--");
+  append(body, kFormBoundary);
+  append(body, "--\r\n");
+  return body;
+}
+
+}  // namespace deziv

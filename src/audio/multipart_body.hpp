@@ -1,0 +1,24 @@
+#pragma once
+
+// The form the recognition server's /inference endpoint takes: plain-text
+// answer, temperature 0, the language unless it is left to the server, and
+// the phrase as audio.wav.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace deziv {
+
+inline constexpr std::string_view kFormBoundary = "----zelvikvoiceFormBoundary7s8d9f";
+
+// "multipart/form-data; boundary=----zelvikvoiceFormBoundary7s8d9f"
+std::string multipart_content_type();
+
+// `language` empty or "auto" leaves the language part out.
+std::vector<std::uint8_t> build_multipart_body(std::string_view language,
+                                               std::span<const std::uint8_t> wav);
+
+}  // namespace deziv

@@ -1,0 +1,100 @@
+#include "audio/phrase_segmenter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace deziv {
+namespace {
+
+std::string seconds_text(float seconds, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(seconds));
+  return text;
+}
+
+}  // namespace
+
+float chunk_rms(std::span<const float> samples) {
+  if (samples.empty()) return 0.0f;
+  double sum = 0.0;
+  for (float sample : samples) sum += static_cast<double>(sample) * sample;
+  return static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())));
+}
+
+float voice_threshold(float sensitivity) {
+  // A NaN sensitivity counts as the least sensitive setting.
+  float s = std::isnan(sensitivity) ? 0.0f : std::clamp(sensitivity, 0.0f, 1.0f);
+  return 0.03f - 0.026f * s;
+}
+
+PhraseSegmenter::PhraseSegmenter(EventSink& events, Sender<TranscriptionJob> jobs)
+    : events_(events), jobs_(std::move(jobs)) {}
+
+void PhraseSegmenter::push(std::span<const float> chunk, float level, const Config& settings,
+                           bool recording, std::uint32_t rate) {
+  if (settings.mode == Mode::Continuous) {
+    push_continuous(chunk, level, settings, rate);
+  } else {
+    push_held(chunk, recording, rate);
+  }
+}
+
+void PhraseSegmenter::push_continuous(std::span<const float> chunk, float level,
+                                      const Config& settings, std::uint32_t rate) {
+  if (level > voice_threshold(settings.vad_sensitivity)) {
+    phrase_.insert(phrase_.end(), chunk.begin(), chunk.end());
+    silence_samples_ = 0;
+    in_phrase_ = true;
+  } else if (in_phrase_) {
+    phrase_.insert(phrase_.end(), chunk.begin(), chunk.end());
+    silence_samples_ += chunk.size();
+    const std::uint64_t pause =
+        static_cast<std::uint64_t>(rate) * settings.silence_ms / 1000;
+    if (silence_samples_ >= pause) {
+      finish_phrase(rate);
+      silence_samples_ = 0;
+      in_phrase_ = false;
+    }
+  }
+  // Audio before the first loud chunk is not kept.
+
+  if (phrase_.size() > static_cast<std::uint64_t>(rate) * kContinuousMaxSeconds) {
+    silence_samples_ = 0;
+    in_phrase_ = false;
+    finish_phrase(rate);
+  }
+}
+
+void PhraseSegmenter::push_held(std::span<const float> chunk, bool recording,
+                                std::uint32_t rate) {
+  if (recording) {
+    phrase_.insert(phrase_.end(), chunk.begin(), chunk.end());
+    was_recording_ = true;
+    if (phrase_.size() > static_cast<std::uint64_t>(rate) * kHoldMaxSeconds) {
+      finish_phrase(rate);
+    }
+  } else if (was_recording_) {
+    was_recording_ = false;
+    finish_phrase(rate);
+  }
+}
+
+void PhraseSegmenter::finish_phrase(std::uint32_t rate) {
+  const float seconds = static_cast<float>(phrase_.size()) / static_cast<float>(rate);
+  const auto shortest = static_cast<std::size_t>(static_cast<double>(rate) * kMinPhraseSeconds);
+  if (phrase_.size() < shortest) {
+    if (!phrase_.empty()) {
+      events_.log("Ignored a " + seconds_text(seconds, 2) + "s blip (too short).");
+    }
+    phrase_.clear();
+    return;
+  }
+  TranscriptionJob job{std::move(phrase_), rate};
+  phrase_ = {};
+  events_.log("Captured " + seconds_text(seconds, 1) + "s — transcribing…");
+  jobs_.send(std::move(job));
+}
+
+}  // namespace deziv

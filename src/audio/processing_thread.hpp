@@ -1,0 +1,33 @@
+#pragma once
+
+// The processing thread of one arming: drains the chunk queue, reports the
+// microphone level and hands the chunks to the phrase segmenter.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "audio/capture_shared.hpp"
+#include "audio/capture_thread.hpp"
+#include "audio/transcription_job.hpp"
+#include "base/channel.hpp"
+#include "commands/app_handle.hpp"
+
+namespace deziv {
+
+inline constexpr auto kChunkWait = std::chrono::milliseconds(100);
+inline constexpr auto kLevelInterval = std::chrono::milliseconds(80);
+
+struct ProcessingThreadParts {
+  std::shared_ptr<std::atomic<bool>> stop;
+  Receiver<AudioChunk> chunks;
+  std::shared_ptr<CaptureShared> shared;
+  std::shared_ptr<EventSink> events;
+  Sender<TranscriptionJob> jobs;
+};
+
+// Runs until the stop flag is seen or the chunk queue closes. A phrase still
+// being collected then is dropped, not transcribed.
+void run_processing_thread(ProcessingThreadParts parts);
+
+}  // namespace deziv

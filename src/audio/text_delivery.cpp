@@ -1,0 +1,69 @@
+#include "audio/text_delivery.hpp"
+
+#include <thread>
+
+#include "audio/transcript_cleanup.hpp"
+
+namespace deziv {
+namespace {
+
+Result<void> paste(TextOutput& output, const std::string& text) {
+  if (auto set = set_clipboard_text(output, text); !set) return set;
+  std::this_thread::sleep_for(kPasteSettleDelay);
+  auto keyboard = output.create_keyboard();
+  if (!keyboard) return fail("input backend: " + keyboard.error());
+  KeyboardSimulator& keys = *keyboard.value();
+  // A Control left down by a failed click is released with the simulator.
+  Result<void> step = keys.press(SimulatedKey::Control);
+  if (step) step = keys.click(SimulatedKey::V);
+  if (step) step = keys.release(SimulatedKey::Control);
+  if (!step) return fail("couldn't paste: " + step.error());
+  return {};
+}
+
+Result<void> type(TextOutput& output, const std::string& text) {
+  auto keyboard = output.create_keyboard();
+  if (!keyboard) return fail("input backend: " + keyboard.error());
+  if (auto typed = keyboard.value()->enter_text(text); !typed) {
+    return fail("couldn't type text: " + typed.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> set_clipboard_text(TextOutput& output, const std::string& text) {
+  auto clipboard = output.open_clipboard();
+  if (!clipboard) return fail("clipboard unavailable: " + clipboard.error());
+  if (auto set = clipboard.value()->set_text(text); !set) {
+    return fail("couldn't set clipboard: " + set.error());
+  }
+  return {};
+}
+
+Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode) {
+  switch (mode) {
+    case OutputMode::Clipboard:
+      return set_clipboard_text(output, text);
+    case OutputMode::Paste:
+      return paste(output, text);
+    case OutputMode::Type:
+      return type(output, text);
+  }
+  return {};
+}
+
+void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
+                       const Config& settings) {
+  const std::string text = clean_transcript(answer, settings.cleanup);
+  if (text.empty()) {
+    events.log("Engine returned no speech (too quiet, or only background noise).");
+    return;
+  }
+  events.emit("voice://transcript", Json(text));
+  if (auto delivered = deliver_text(output, text, settings.output); !delivered) {
+    events.log("Output failed: " + delivered.error());
+  }
+}
+
+}  // namespace deziv

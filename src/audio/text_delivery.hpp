@@ -1,0 +1,32 @@
+#pragma once
+
+// The end of every transcription: clean the text, announce it to the
+// windows, and paste it, type it or leave it on the clipboard.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "audio/text_output.hpp"
+#include "base/result.hpp"
+#include "commands/app_handle.hpp"
+#include "settings/config.hpp"
+
+namespace deziv {
+
+// The pause between writing the clipboard and pressing Ctrl+V, so that the
+// focused application sees the new content.
+inline constexpr auto kPasteSettleDelay = std::chrono::milliseconds(90);
+
+Result<void> set_clipboard_text(TextOutput& output, const std::string& text);
+
+// Puts the text into the focused application as `mode` says.
+Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode);
+
+// Cleans the recogniser's answer with the job's settings and delivers it:
+// an empty result is logged as no speech; otherwise "voice://transcript"
+// goes out first, then the delivery, whose failure becomes one log line.
+void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
+                       const Config& settings);
+
+}  // namespace deziv

@@ -1,0 +1,45 @@
+#pragma once
+
+// How a transcript reaches the focused application: the system clipboard and
+// a keyboard simulator. The desktop shell supplies the real ones (GTK's
+// clipboard, X11 keystrokes); tests supply fakes. Error texts are the
+// services' own descriptions; delivery adds what was being done.
+
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace deziv {
+
+class ClipboardHandle {
+ public:
+  virtual ~ClipboardHandle() = default;
+  // Sets the clipboard's text so that it stays available to other
+  // applications after the handle is gone.
+  virtual Result<void> set_text(const std::string& text) = 0;
+};
+
+enum class SimulatedKey { Control, V };
+
+// Releases every key it still holds when destroyed.
+class KeyboardSimulator {
+ public:
+  virtual ~KeyboardSimulator() = default;
+  virtual Result<void> press(SimulatedKey key) = 0;
+  virtual Result<void> release(SimulatedKey key) = 0;
+  // Press and release; V is the key that types the letter v on the user's
+  // keyboard layout.
+  virtual Result<void> click(SimulatedKey key) = 0;
+  // Types the whole text as characters, in one operation.
+  virtual Result<void> enter_text(const std::string& text) = 0;
+};
+
+class TextOutput {
+ public:
+  virtual ~TextOutput() = default;
+  virtual Result<std::unique_ptr<ClipboardHandle>> open_clipboard() = 0;
+  virtual Result<std::unique_ptr<KeyboardSimulator>> create_keyboard() = 0;
+};
+
+}  // namespace deziv

@@ -1,0 +1,16 @@
+#pragma once
+
+// What the recogniser said, made fit to type: with clean-up on, bracketed
+// tags such as "[BLANK_AUDIO]" go and every run of whitespace becomes one
+// space; with it off, only the whitespace at both ends goes. Whitespace is
+// Unicode's White_Space set.
+
+#include <string>
+#include <string_view>
+
+namespace deziv {
+
+// `text` must be valid UTF-8.
+std::string clean_transcript(std::string_view text, bool cleanup);
+
+}  // namespace deziv

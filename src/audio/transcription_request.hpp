@@ -1,0 +1,27 @@
+#pragma once
+
+// The one HTTP request of a transcription: the phrase posted to the
+// recognition server, its plain-text answer back.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace deziv {
+
+inline constexpr auto kRequestTimeout = std::chrono::seconds(120);
+
+// POSTs `body` with this Content-Type and returns the response body. The
+// time limit covers the whole request; a status of 400 or above is an error.
+// The error is the HTTP client's description.
+Result<std::string> post_for_text(const std::string& url, const std::string& content_type,
+                                  std::span<const std::uint8_t> body,
+                                  std::chrono::milliseconds limit = kRequestTimeout);
+
+// Whether the bytes are well-formed UTF-8; the error says where they are not.
+Result<void> check_utf8(const std::string& text);
+
+}  // namespace deziv

@@ -1,0 +1,64 @@
+#include "audio/transcription_worker.hpp"
+
+#include "audio/dictation_status.hpp"
+#include "audio/multipart_body.hpp"
+#include "audio/text_delivery.hpp"
+#include "audio/transcription_request.hpp"
+#include "audio/wav_encoding.hpp"
+#include "engine/engine.hpp"
+
+namespace deziv {
+namespace {
+
+// Marks the worker busy for one job and emits the status as the flag rises
+// and falls, however the job ends.
+class BusyScope {
+ public:
+  explicit BusyScope(TranscriptionWorkerParts& parts) : parts_(parts) { set(true); }
+  ~BusyScope() { set(false); }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  void set(bool busy) {
+    parts_.shared->busy = busy;
+    emit_dictation_status(*parts_.app, *parts_.shared, parts_.engine.get());
+  }
+  TranscriptionWorkerParts& parts_;
+};
+
+}  // namespace
+
+void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job) {
+  const Config settings = parts.shared->settings_copy();
+  const std::vector<std::uint8_t> wav =
+      encode_wav(resample_to_16k(job.samples, job.sample_rate));
+
+  BusyScope busy(parts);
+  if (!parts.engine || !parts.engine->is_running()) {
+    parts.app->log("Engine is not running.");
+    return;
+  }
+  const auto body = build_multipart_body(settings.language, wav);
+  auto answer = post_for_text(parts.engine->base_url() + "/inference", multipart_content_type(),
+                              body);
+  if (!answer) {
+    parts.app->log("transcription request failed: " + answer.error());
+    return;
+  }
+  if (auto text = check_utf8(answer.value()); !text) {
+    parts.app->log("reading transcription response: " + text.error());
+    return;
+  }
+  finish_transcript(*parts.app, *parts.output, answer.value(), settings);
+}
+
+std::thread start_transcription_worker(TranscriptionWorkerParts parts) {
+  return std::thread([parts = std::move(parts)]() mutable {
+    while (std::optional<TranscriptionJob> job = parts.jobs.recv()) {
+      transcribe_job(parts, *job);
+    }
+  });
+}
+
+}  // namespace deziv

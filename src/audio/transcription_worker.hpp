@@ -1,0 +1,34 @@
+#pragma once
+
+// The transcription worker: one long-lived thread that takes the captured
+// phrases in order, posts each to the recognition server and delivers the
+// text. `busy` is set from before the request until delivery has ended.
+
+#include <memory>
+#include <thread>
+
+#include "audio/capture_shared.hpp"
+#include "audio/text_output.hpp"
+#include "audio/transcription_job.hpp"
+#include "base/channel.hpp"
+#include "commands/app_handle.hpp"
+
+namespace deziv {
+
+class Engine;
+
+struct TranscriptionWorkerParts {
+  Receiver<TranscriptionJob> jobs;
+  std::shared_ptr<AppHandle> app;
+  std::shared_ptr<Engine> engine;
+  std::shared_ptr<CaptureShared> shared;
+  std::shared_ptr<TextOutput> output;
+};
+
+// One job, from the settings copy to the status after delivery.
+void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job);
+
+// Runs until the job queue closes.
+std::thread start_transcription_worker(TranscriptionWorkerParts parts);
+
+}  // namespace deziv

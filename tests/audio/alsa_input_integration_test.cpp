@@ -1,0 +1,275 @@
+// The microphone through real ALSA, recorded from the test PulseAudio
+// daemon's virtual microphone, which the tests feed with a tone.
+
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <numbers>
+#include <thread>
+
+#include "audio/alsa_input.hpp"
+#include "audio/capture_thread.hpp"
+#include "pulse_harness.hpp"
+#include "support/fake_app_handle.hpp"
+
+namespace deziv {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kFeedRate = 48000;
+constexpr double kToneHz = 440;
+constexpr auto kPatience = 30s;
+
+// Plays a steady 440 Hz tone at half of full scale into the microphone
+// through the harness's ALSA device "deziv_mic_feed".
+class MicrophoneTone {
+ public:
+  MicrophoneTone() {
+    int err = snd_pcm_open(&pcm_, "deziv_mic_feed", SND_PCM_STREAM_PLAYBACK, 0);
+    if (err == 0) {
+      err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                               kFeedRate, 1, 100000);
+    }
+    if (err < 0) {
+      error_ = std::string("couldn't play into the microphone: ") + snd_strerror(err);
+      return;
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~MicrophoneTone() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (pcm_) snd_pcm_close(pcm_);
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  void run() {
+    std::vector<std::int16_t> period(480);
+    std::size_t t = 0;
+    while (!stop_) {
+      for (auto& sample : period) {
+        sample = static_cast<std::int16_t>(16384 * std::sin(2 * std::numbers::pi * kToneHz *
+                                                            static_cast<double>(t++) / kFeedRate));
+      }
+      const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, period.data(), period.size());
+      if (written < 0) snd_pcm_recover(pcm_, static_cast<int>(written), 1);
+    }
+  }
+
+  snd_pcm_t* pcm_ = nullptr;
+  std::string error_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+double rms(const std::deque<float>& samples) {
+  if (samples.empty()) return 0;
+  double sum = 0;
+  for (float s : samples) sum += static_cast<double>(s) * s;
+  return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// Rising zero crossings per second of `samples` at `rate`, with a little
+// hysteresis so noise around zero does not count.
+double pitch(const std::deque<float>& samples, unsigned rate) {
+  int crossings = 0;
+  bool below = false;
+  for (float s : samples) {
+    if (s < -0.05f) below = true;
+    if (below && s > 0.05f) {
+      ++crossings;
+      below = false;
+    }
+  }
+  return crossings * static_cast<double>(rate) / static_cast<double>(samples.size());
+}
+
+// The capture thread on real ALSA, with the chunks it queues kept in a
+// sliding window of the last `window` samples.
+class LiveCapture {
+ public:
+  explicit LiveCapture(std::size_t window) : window_(window) {}
+  ~LiveCapture() {
+    *stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  CaptureReady start() {
+    auto [chunk_sender, chunk_receiver] = make_channel<AudioChunk>();
+    chunks_ = std::move(chunk_receiver);
+    auto [ready_sender, ready_receiver] = make_oneshot<CaptureReady>();
+    CaptureThreadParts parts{stop_,  std::move(chunk_sender),      std::move(ready_sender), shared_,
+                             events, std::make_shared<AlsaInput>()};
+    thread_ =
+        std::thread([parts = std::move(parts)]() mutable { run_capture_thread(std::move(parts)); });
+    auto ready = ready_receiver.wait_for(kPatience);
+    if (!ready) return fail("the capture thread sent no ready message");
+    return std::move(*ready);
+  }
+
+  // Takes in queued chunks until the window satisfies `condition` (checked
+  // after every chunk once the window is full) or the patience runs out.
+  template <typename Condition>
+  bool listen_until(Condition condition) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      auto chunk = chunks_.recv_until(deadline);
+      if (!chunk) continue;
+      received_ += chunk->size();
+      window_samples_.insert(window_samples_.end(), chunk->begin(), chunk->end());
+      while (window_samples_.size() > window_) window_samples_.pop_front();
+      if (window_samples_.size() == window_ && condition(window_samples_)) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> logs() const {
+    std::vector<std::string> lines;
+    for (const Json& line : events->payloads("voice://log"))
+      lines.push_back(line.get<std::string>());
+    return lines;
+  }
+  bool wait_for_log(const std::string& line) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      const auto all = logs();
+      if (std::find(all.begin(), all.end(), line) != all.end()) return true;
+      // Keep the queue drained while waiting, as the processing thread does.
+      chunks_.recv_for(20ms);
+    }
+    return false;
+  }
+
+  std::size_t received() const { return received_; }
+  const CaptureShared& shared() const { return *shared_; }
+
+  std::shared_ptr<testing::FakeAppHandle> events = std::make_shared<testing::FakeAppHandle>();
+
+ private:
+  std::size_t window_;
+  std::deque<float> window_samples_;
+  std::size_t received_ = 0;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<CaptureShared> shared_ = std::make_shared<CaptureShared>();
+  Receiver<AudioChunk> chunks_;
+  std::thread thread_;
+};
+
+bool tone_heard(const std::deque<float>& window) {
+  return rms(window) > 0.2;
+}
+bool silent(const std::deque<float>& window) {
+  return rms(window) < 0.01;
+}
+
+class AlsaInputIntegration : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { harness_error_ = testing::use_pulse_harness(); }
+  void SetUp() override { ASSERT_EQ(harness_error_, ""); }
+
+  static inline std::string harness_error_;
+};
+
+TEST_F(AlsaInputIntegration, ListsTheSoundServerAndLeavesOutPluginPlumbing) {
+  AlsaInput input;
+  const auto names = list_input_device_names(input);
+  for (const char* expected : {"default", "pulse"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  }
+  for (const std::string& name : names) {
+    const std::string base = name.substr(0, name.find(':'));
+    for (const char* plumbing : {"null", "dmix", "dsnoop", "hw", "plughw", "speex", "upmix"}) {
+      EXPECT_NE(base, plumbing) << name;
+    }
+  }
+  EXPECT_EQ(input.default_input_device(), "default");
+  const auto config = input.default_input_config("default");
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(config.value(), (InputConfig{SampleFormat::I16, 1, 48000}));
+}
+
+TEST_F(AlsaInputIntegration, RecordsTheMicrophoneAtTheReportedRate) {
+  MicrophoneTone tone;
+  ASSERT_EQ(tone.error(), "");
+  LiveCapture capture(kFeedRate / 2);
+  const CaptureReady ready = capture.start();
+  ASSERT_TRUE(ready.ok()) << ready.error();
+  EXPECT_EQ(capture.shared().sample_rate.load(), ready.value());
+
+  // Half a second of the tone, and at the reported rate it has its pitch.
+  double heard_pitch = 0;
+  EXPECT_TRUE(capture.listen_until([&](const std::deque<float>& window) {
+    heard_pitch = pitch(window, ready.value());
+    return tone_heard(window);
+  }));
+  EXPECT_NEAR(heard_pitch, kToneHz, kToneHz * 0.03);
+  EXPECT_TRUE(capture.logs().empty());
+}
+
+// Through a sound server, unplugging the microphone is no error of the
+// stream: the server moves it to another source (here the silent speakers'
+// monitor) and back once the microphone returns. The user sees the level
+// fall silent and come back, and no message.
+TEST_F(AlsaInputIntegration, UnpluggedMicrophoneIsReplacedByTheServerWithoutAMessage) {
+  MicrophoneTone tone;
+  ASSERT_EQ(tone.error(), "");
+  LiveCapture capture(kFeedRate / 10);
+  ASSERT_TRUE(capture.start().ok());
+  ASSERT_TRUE(capture.listen_until(tone_heard));
+
+  ASSERT_EQ(testing::run_pulse_harness("unplug-mic"), "");
+  const bool went_silent = capture.listen_until(silent);
+  ASSERT_EQ(testing::run_pulse_harness("replug-mic"), "");
+  EXPECT_TRUE(went_silent);
+  EXPECT_TRUE(capture.listen_until(tone_heard));
+
+  EXPECT_TRUE(capture.logs().empty());
+  EXPECT_FALSE(capture.shared().stream_error.load());
+}
+
+// Restarting the sound server does end the stream: the capture thread says
+// so, waits while nothing can be opened, and reconnects once the server is
+// back.
+TEST_F(AlsaInputIntegration, SoundServerRestartIsAnnouncedAndRecovered) {
+  LiveCapture capture(kFeedRate / 10);
+  ASSERT_TRUE(capture.start().ok());
+  ASSERT_TRUE(capture.listen_until([](const auto&) { return true; }));
+
+  struct ServerBack {
+    bool needed = false;
+    ~ServerBack() {
+      if (needed) testing::run_pulse_harness("start");
+    }
+  } server_back;
+  ::testing::internal::CaptureStderr();
+  server_back.needed = true;
+  ASSERT_EQ(testing::run_pulse_harness("stop"), "");
+  const bool disconnected = capture.wait_for_log("Microphone disconnected — reconnecting…");
+  const bool outage = capture.wait_for_log("No microphone available — waiting to reconnect…");
+  server_back.needed = false;
+  const std::string restart_error = testing::run_pulse_harness("start");
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(restart_error, "");
+  EXPECT_TRUE(disconnected);
+  EXPECT_TRUE(outage);
+  EXPECT_NE(stderr_text.find("Zelvik Deziv audio stream error: "), std::string::npos)
+      << stderr_text;
+
+  ASSERT_TRUE(capture.wait_for_log("Microphone reconnected: default."));
+  const auto logs = capture.logs();
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.front(), "Microphone disconnected — reconnecting…");
+  EXPECT_EQ(logs.back(), "Microphone reconnected: default.");
+  // The new stream records.
+  const std::size_t before = capture.received();
+  EXPECT_TRUE(capture.listen_until([&](const auto&) { return capture.received() > before; }));
+}
+
+}  // namespace
+}  // namespace deziv

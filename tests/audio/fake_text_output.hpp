@@ -1,0 +1,112 @@
+#pragma once
+
+// A clipboard and keyboard that record what delivery did to them, in order,
+// and fail where a test says so.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/text_output.hpp"
+
+namespace deziv::testing {
+
+class FakeTextOutput : public TextOutput {
+ public:
+  // Failures to inject: the description each step fails with, or empty.
+  struct Failures {
+    std::string open_clipboard{};
+    std::string set_text{};
+    std::string create_keyboard{};
+    std::string press{};
+    std::string click{};
+    std::string release{};
+    std::string enter_text{};
+  };
+  Failures failures;
+
+  std::vector<std::string> actions() const {
+    std::lock_guard lock(mutex_);
+    return actions_;
+  }
+  std::string clipboard() const {
+    std::lock_guard lock(mutex_);
+    return clipboard_;
+  }
+
+  Result<std::unique_ptr<ClipboardHandle>> open_clipboard() override {
+    if (!failures.open_clipboard.empty()) return fail(failures.open_clipboard);
+    return std::unique_ptr<ClipboardHandle>(new Clipboard(*this));
+  }
+
+  Result<std::unique_ptr<KeyboardSimulator>> create_keyboard() override {
+    if (!failures.create_keyboard.empty()) return fail(failures.create_keyboard);
+    return std::unique_ptr<KeyboardSimulator>(new Keyboard(*this));
+  }
+
+ private:
+  static std::string name(SimulatedKey key) { return key == SimulatedKey::Control ? "Control" : "v"; }
+
+  void record(std::string action) {
+    std::lock_guard lock(mutex_);
+    actions_.push_back(std::move(action));
+  }
+
+  Result<void> step(const std::string& failure, std::string action) {
+    if (!failure.empty()) return fail(failure);
+    record(std::move(action));
+    return {};
+  }
+
+  class Clipboard : public ClipboardHandle {
+   public:
+    explicit Clipboard(FakeTextOutput& owner) : owner_(owner) {}
+    Result<void> set_text(const std::string& text) override {
+      if (!owner_.failures.set_text.empty()) return fail(owner_.failures.set_text);
+      {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.clipboard_ = text;
+      }
+      owner_.record("clipboard " + text);
+      return {};
+    }
+
+   private:
+    FakeTextOutput& owner_;
+  };
+
+  class Keyboard : public KeyboardSimulator {
+   public:
+    explicit Keyboard(FakeTextOutput& owner) : owner_(owner) {}
+    ~Keyboard() override {
+      for (SimulatedKey key : held_) owner_.record("release " + name(key) + " (discarded)");
+    }
+    Result<void> press(SimulatedKey key) override {
+      auto done = owner_.step(owner_.failures.press, "press " + name(key));
+      if (done) held_.push_back(key);
+      return done;
+    }
+    Result<void> release(SimulatedKey key) override {
+      auto done = owner_.step(owner_.failures.release, "release " + name(key));
+      if (done) std::erase(held_, key);
+      return done;
+    }
+    Result<void> click(SimulatedKey key) override {
+      return owner_.step(owner_.failures.click, "click " + name(key));
+    }
+    Result<void> enter_text(const std::string& text) override {
+      return owner_.step(owner_.failures.enter_text, "type " + text);
+    }
+
+   private:
+    FakeTextOutput& owner_;
+    std::vector<SimulatedKey> held_;
+  };
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> actions_;
+  std::string clipboard_ = "what was there before";
+};
+
+}  // namespace deziv::testing

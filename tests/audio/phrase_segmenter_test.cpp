@@ -1,0 +1,160 @@
+// Phrase cutting fed with synthetic chunks: no threads, no microphone.
+
+#include "audio/phrase_segmenter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/fake_app_handle.hpp"
+
+namespace deziv {
+namespace {
+
+using testing::FakeAppHandle;
+
+constexpr std::uint32_t k48k = 48000;
+constexpr std::size_t kTenMs = 480;  // one chunk of 10 ms at 48 kHz
+
+class Segmenter : public ::testing::Test {
+ protected:
+  Segmenter() {
+    auto [sender, receiver] = make_channel<TranscriptionJob>();
+    jobs_ = std::move(receiver);
+    segmenter_ = std::make_unique<PhraseSegmenter>(app_, std::move(sender));
+  }
+
+  void push(const std::vector<float>& chunk, bool recording, std::uint32_t rate = k48k) {
+    segmenter_->push(chunk, chunk_rms(chunk), settings_, recording, rate);
+  }
+
+  std::vector<TranscriptionJob> jobs() {
+    std::vector<TranscriptionJob> found;
+    while (auto job = jobs_.try_recv()) found.push_back(std::move(*job));
+    return found;
+  }
+
+  std::vector<std::string> logs() const {
+    std::vector<std::string> lines;
+    for (const Json& line : app_.payloads("voice://log")) lines.push_back(line.get<std::string>());
+    return lines;
+  }
+
+  FakeAppHandle app_;
+  Config settings_;
+  Receiver<TranscriptionJob> jobs_;
+  std::unique_ptr<PhraseSegmenter> segmenter_;
+};
+
+std::vector<float> constant(float value, std::size_t samples = kTenMs) {
+  return std::vector<float>(samples, value);
+}
+
+TEST_F(Segmenter, ATapShorterThanAQuarterSecondIsLoggedAsABlipAndDropped) {
+  settings_.mode = Mode::PushToTalk;
+  for (int i = 0; i < 12; ++i) push(constant(0.2f), true);  // 0.12 s
+  push(constant(0.2f), false);
+  EXPECT_EQ(logs(), std::vector<std::string>{"Ignored a 0.12s blip (too short)."});
+  EXPECT_TRUE(jobs().empty());
+}
+
+TEST_F(Segmenter, ATapWithNoChunkLogsNothing) {
+  for (Mode mode : {Mode::PushToTalk, Mode::Toggle}) {
+    settings_.mode = mode;
+    push(constant(0.2f), false);
+    push(constant(0.2f), false);
+  }
+  EXPECT_TRUE(logs().empty());
+  EXPECT_TRUE(jobs().empty());
+}
+
+TEST_F(Segmenter, HoldingSeventySecondsGivesThreePhrasesInOrderAndLosesNothing) {
+  settings_.mode = Mode::Toggle;
+  // Every sample tells its place in the recording, so the phrases can be
+  // stitched back together and compared.
+  const std::size_t total = 70 * k48k;
+  std::vector<float> chunk(kTenMs);
+  for (std::size_t start = 0; start < total; start += kTenMs) {
+    for (std::size_t i = 0; i < kTenMs; ++i) chunk[i] = static_cast<float>((start + i) % 4096);
+    push(chunk, true);
+  }
+  push(constant(0.0f), false);
+
+  auto phrases = jobs();
+  ASSERT_EQ(phrases.size(), 3u);
+  EXPECT_EQ(logs(), (std::vector<std::string>{"Captured 30.0s — transcribing…",
+                                              "Captured 30.0s — transcribing…",
+                                              "Captured 10.0s — transcribing…"}));
+  EXPECT_GT(phrases[0].samples.size(), 30 * k48k);
+  EXPECT_GT(phrases[1].samples.size(), 30 * k48k);
+  std::size_t place = 0;
+  for (const auto& phrase : phrases) {
+    EXPECT_EQ(phrase.sample_rate, k48k);
+    for (float sample : phrase.samples) {
+      ASSERT_EQ(sample, static_cast<float>(place % 4096)) << "at sample " << place;
+      ++place;
+    }
+  }
+  EXPECT_EQ(place, total);
+}
+
+TEST(VoiceThreshold, FollowsTheSensitivityHeldToZeroToOne) {
+  struct Case {
+    float sensitivity;
+    float threshold;
+  };
+  for (Case c : {Case{0.0f, 0.03f}, Case{0.6f, 0.0144f}, Case{1.0f, 0.004f}, Case{1.5f, 0.004f},
+                 Case{-0.2f, 0.03f}, Case{NAN, 0.03f}}) {
+    EXPECT_NEAR(voice_threshold(c.sensitivity), c.threshold, 1e-6f) << c.sensitivity;
+  }
+}
+
+TEST_F(Segmenter, ContinuousModeOpensAPhraseOnlyAboveTheVoiceThreshold) {
+  struct Case {
+    float sensitivity;
+    float rms;
+    bool speech;
+  };
+  settings_.mode = Mode::Continuous;
+  for (Case c : {Case{0.6f, 0.015f, true}, Case{0.6f, 0.014f, false}, Case{1.5f, 0.0042f, true},
+                 Case{1.5f, 0.0038f, false}, Case{-0.2f, 0.031f, true},
+                 Case{-0.2f, 0.029f, false}}) {
+    settings_.vad_sensitivity = c.sensitivity;
+    // A constant chunk's RMS is its value; silence then closes the phrase.
+    push(constant(c.rms), false);
+    for (int i = 0; i < 80; ++i) push(constant(0.0f), false);
+    EXPECT_EQ(jobs().size(), c.speech ? 1u : 0u)
+        << "sensitivity " << c.sensitivity << ", RMS " << c.rms;
+  }
+}
+
+TEST_F(Segmenter, ContinuousPhraseEndsAfterSilenceMsOfQuietSamples) {
+  settings_.mode = Mode::Continuous;
+  settings_.silence_ms = 700;  // 33600 samples at 48 kHz
+  for (int i = 0; i < 30; ++i) push(constant(0.001f), false);  // before speech: not kept
+  push(constant(0.2f), false);
+  for (int i = 0; i < 69; ++i) push(constant(0.001f), false);  // 33120 quiet samples
+  EXPECT_TRUE(jobs().empty());
+  push(constant(0.001f), false);  // 33600
+  auto phrases = jobs();
+  ASSERT_EQ(phrases.size(), 1u);
+  EXPECT_EQ(phrases[0].samples.size(), kTenMs + 33600);
+  EXPECT_EQ(phrases[0].samples[0], 0.2f);
+  EXPECT_EQ(logs(), std::vector<std::string>{"Captured 0.7s — transcribing…"});
+}
+
+TEST_F(Segmenter, ContinuousSpeechIsCutEveryTwentySecondsWithoutLoss) {
+  settings_.mode = Mode::Continuous;
+  for (int i = 0; i < 4500; ++i) push(constant(0.2f), false);  // 45 s of speech
+  for (int i = 0; i < 70; ++i) push(constant(0.0f), false);
+  auto phrases = jobs();
+  ASSERT_EQ(phrases.size(), 3u);
+  EXPECT_EQ(phrases[0].samples.size(), 20 * k48k + kTenMs);
+  EXPECT_EQ(phrases[1].samples.size(), 20 * k48k + kTenMs);
+  EXPECT_EQ(phrases[2].samples.size(), 45 * k48k - 2 * (20 * k48k + kTenMs) + 70 * kTenMs);
+}
+
+}  // namespace
+}  // namespace deziv

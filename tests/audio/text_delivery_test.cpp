@@ -1,0 +1,131 @@
+// Transcript clean-up and delivery over a fake clipboard and keyboard.
+
+#include "audio/text_delivery.hpp"
+
+#include <gtest/gtest.h>
+
+#include "audio/transcript_cleanup.hpp"
+#include "fake_text_output.hpp"
+#include "support/fake_app_handle.hpp"
+
+namespace deziv {
+namespace {
+
+using testing::FakeAppHandle;
+using testing::FakeTextOutput;
+using Actions = std::vector<std::string>;
+
+TEST(CleanTranscript, WithCleanupDropsBracketedTagsAndCollapsesWhiteSpace) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (Case c : {
+           Case{"  Hello   world. ", "Hello world."},
+           Case{"Hello [laughs [softly]] there", "Hello there"},
+           Case{"one ] two", "one two"},
+           Case{"keep this [unclosed and the rest", "keep this"},
+           Case{"text (in parentheses) stays", "text (in parentheses) stays"},
+           Case{"[BLANK_AUDIO]", ""},
+           Case{" \t\r\n\v\f", ""},
+           // No-break, ideographic and line-separator spaces count as white space too.
+           Case{"\u00A0Gr\u00FC\u00DFe\u3000aus\u2028Wien\u202F", "Gr\u00FC\u00DFe aus Wien"},
+           Case{"a\u200Bb", "a\u200Bb"},  // a zero-width space is not white space
+       }) {
+    EXPECT_EQ(clean_transcript(c.in, true), c.out) << c.in;
+  }
+}
+
+TEST(CleanTranscript, WithoutCleanupOnlyTrimsTheEnds) {
+  EXPECT_EQ(clean_transcript("  Hello   world. ", false), "Hello   world.");
+  EXPECT_EQ(clean_transcript("[BLANK_AUDIO] ", false), "[BLANK_AUDIO]");
+  EXPECT_EQ(clean_transcript("\u3000\n", false), "");
+}
+
+TEST(DeliverText, EachOutputModeDoesItsStepsInOrder) {
+  struct Case {
+    OutputMode mode;
+    Actions actions;
+    std::string clipboard;
+  };
+  for (const Case& c : {
+           Case{OutputMode::Paste,
+                {"clipboard Hi.", "press Control", "click v", "release Control"},
+                "Hi."},
+           Case{OutputMode::Type, {"type Hi."}, "what was there before"},
+           Case{OutputMode::Clipboard, {"clipboard Hi."}, "Hi."},
+       }) {
+    FakeTextOutput output;
+    ASSERT_TRUE(deliver_text(output, "Hi.", c.mode).ok());
+    EXPECT_EQ(output.actions(), c.actions);
+    EXPECT_EQ(output.clipboard(), c.clipboard);
+  }
+}
+
+TEST(DeliverText, FailuresNameTheStepAndPressNoFurtherKey) {
+  struct Case {
+    OutputMode mode;
+    FakeTextOutput::Failures failures;
+    std::string error;
+    Actions actions;
+  };
+  for (const Case& c : {
+           Case{OutputMode::Paste, {.open_clipboard = "no display"},
+                "clipboard unavailable: no display", {}},
+           Case{OutputMode::Clipboard, {.set_text = "refused"}, "couldn't set clipboard: refused",
+                {}},
+           Case{OutputMode::Paste, {.create_keyboard = "no X"}, "input backend: no X",
+                {"clipboard Hi."}},
+           Case{OutputMode::Type, {.create_keyboard = "no X"}, "input backend: no X", {}},
+           Case{OutputMode::Paste, {.click = "bad key"}, "couldn't paste: bad key",
+                {"clipboard Hi.", "press Control", "release Control (discarded)"}},
+           Case{OutputMode::Paste, {.press = "bad key"}, "couldn't paste: bad key",
+                {"clipboard Hi."}},
+           Case{OutputMode::Type, {.enter_text = "lost"}, "couldn't type text: lost", {}},
+       }) {
+    FakeTextOutput output;
+    output.failures = c.failures;
+    auto delivered = deliver_text(output, "Hi.", c.mode);
+    ASSERT_FALSE(delivered.ok()) << c.error;
+    EXPECT_EQ(delivered.error(), c.error);
+    EXPECT_EQ(output.actions(), c.actions) << c.error;
+  }
+}
+
+TEST(FinishTranscript, AnnouncesTheTextBeforeDeliveringAndLogsAFailedDelivery) {
+  FakeAppHandle app;
+  FakeTextOutput output;
+  output.failures.open_clipboard = "no display";
+  Config settings;
+  settings.output = OutputMode::Paste;
+  finish_transcript(app, output, " Hello [music] world. ", settings);
+  auto events = app.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "voice://transcript");
+  EXPECT_EQ(events[0].payload, Json("Hello world."));
+  EXPECT_EQ(events[1].name, "voice://log");
+  EXPECT_EQ(events[1].payload, Json("Output failed: clipboard unavailable: no display"));
+  EXPECT_TRUE(output.actions().empty());
+}
+
+TEST(FinishTranscript, NothingButWhiteSpaceOrATagIsNoSpeech) {
+  struct Case {
+    const char* answer;
+    bool cleanup;
+  };
+  for (Case c : {Case{"   \n", true}, Case{" [BLANK_AUDIO] ", true}, Case{"\t", false}}) {
+    FakeAppHandle app;
+    FakeTextOutput output;
+    Config settings;
+    settings.cleanup = c.cleanup;
+    finish_transcript(app, output, c.answer, settings);
+    EXPECT_TRUE(app.payloads("voice://transcript").empty()) << c.answer;
+    EXPECT_EQ(app.payloads("voice://log"),
+              std::vector<Json>{
+                  Json("Engine returned no speech (too quiet, or only background noise).")});
+    EXPECT_TRUE(output.actions().empty());
+  }
+}
+
+}  // namespace
+}  // namespace deziv

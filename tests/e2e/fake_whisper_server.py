@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""A stand-in for whisper-server in the end-to-end tests.
+
+The program starts it like the real server (it reads --host and --port and
+ignores the rest). POST /inference with the program's form answers the text
+in $DEZIV_FAKE_ANSWER (default "Hello world."); every form it receives is
+appended as one JSON line to $DEZIV_FAKE_ENGINE_LOG, if set, so a test can
+check what was sent. Anything it cannot read is answered with 400."""
+
+import http.server
+import json
+import os
+import struct
+import sys
+
+
+def argument(name, default):
+    args = sys.argv[1:]
+    return args[args.index(name) + 1] if name in args else default
+
+
+def parse_form(content_type, body):
+    """The parts of a multipart/form-data body: name -> (filename, bytes)."""
+    if not content_type.startswith("multipart/form-data; boundary="):
+        return None
+    boundary = content_type.split("boundary=", 1)[1].encode()
+    if not body.endswith(b"--" + boundary + b"--\r\n"):
+        return None
+    parts = {}
+    for chunk in body.split(b"--" + boundary)[1:-1]:
+        head, _, content = chunk[2:].partition(b"\r\n\r\n")
+        disposition = head.split(b"\r\n")[0].decode()
+        name = disposition.split('name="', 1)[1].split('"', 1)[0]
+        filename = disposition.split('filename="', 1)[1].split('"', 1)[0] \
+            if 'filename="' in disposition else None
+        parts[name] = (filename, content[:-2])
+    return parts
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", 0))
+        body = self.rfile.read(length)
+        parts = parse_form(self.headers.get("Content-Type", ""), body)
+        if self.path != "/inference" or not parts or "file" not in parts:
+            self.answer(400, "bad request")
+            return
+        wav = parts["file"][1]
+        record = {name: value.decode(errors="replace")
+                  for name, (filename, value) in parts.items() if filename is None}
+        record["filename"] = parts["file"][0]
+        record["riff"] = wav[:4] == b"RIFF" and wav[8:12] == b"WAVE"
+        record["rate"] = struct.unpack("<I", wav[24:28])[0] if len(wav) >= 44 else 0
+        record["seconds"] = (len(wav) - 44) / 32000
+        log = os.environ.get("DEZIV_FAKE_ENGINE_LOG")
+        if log:
+            with open(log, "a") as out:
+                out.write(json.dumps(record) + "\n")
+        self.answer(200, os.environ.get("DEZIV_FAKE_ANSWER", "Hello world."))
+
+    def answer(self, status, text):
+        data = text.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(
+        (argument("--host", "127.0.0.1"), int(argument("--port", "5292"))), Handler)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
