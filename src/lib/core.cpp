@@ -5,21 +5,24 @@
 #include "audio/alsa_input.hpp"
 #include "audio/capture.hpp"
 #include "audio/capture_commands.hpp"
+#include "audio/capture_hotkey_target.hpp"
 #include "audio/cue_commands.hpp"
 #include "audio/engine_commands.hpp"
 #include "audio/transcription_worker.hpp"
 #include "commands/core_commands.hpp"
+#include "commands/hotkey_commands.hpp"
 #include "engine/engine.hpp"
 #include "engine/engine_dir.hpp"
 #include "engine/stale_engine_sweep.hpp"
 #include "lib/desktop_text_output.hpp"
+#include "lib/x11_hotkeys.hpp"
 #include "models/model_commands.hpp"
 #include "playback/alsa_output.hpp"
 #include "playback/cue_worker.hpp"
 
 namespace deziv {
 
-std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app) {
+std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::string& x_display) {
   std::unique_ptr<Core> core(new Core());
   CoreState& state = core->state_;
   state.app = app;
@@ -39,10 +42,20 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app) {
   core->jobs_ = job_sender;
   core->transcription_worker_ = start_transcription_worker(TranscriptionWorkerParts{
       std::move(job_receiver), app, state.engine, shared, std::make_shared<DesktopTextOutput>()});
-  state.capture =
-      std::make_shared<Capture>(app, state.engine, shared, std::move(job_sender), state.cues,
-                                std::make_shared<AlsaInput>());
+  state.capture = std::make_shared<Capture>(app, state.engine, shared, std::move(job_sender),
+                                            state.cues, std::make_shared<AlsaInput>());
   state.overlay_enabled = std::make_shared<std::atomic<bool>>(true);
+
+  // Key events arrive on the service's thread. The shell owns the core, so
+  // the handler holds the shell only weakly.
+  auto target = std::make_shared<CaptureHotkeyTarget>(state.engine, state.capture);
+  core->hotkeys_ = std::make_shared<X11Hotkeys>(
+      [target, weak_app = std::weak_ptr<AppHandle>(app)](KeyState key) {
+        if (auto events = weak_app.lock()) handle_hotkey_event(*target, *events, key);
+      },
+      x_display);
+  state.hotkeys = core->hotkeys_;
+  register_default_hotkey(*state.hotkeys);
 
   core->pool_ = std::make_shared<WorkerPool>(4);
   core->commands_ = std::make_unique<CommandSurface>(state, core->pool_);
@@ -51,14 +64,19 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app) {
   add_engine_commands(*core->commands_);
   add_model_commands(*core->commands_);
   add_cue_commands(*core->commands_);
+  add_hotkey_commands(*core->commands_);
   return core;
 }
 
-Core::~Core() { shutdown(); }
+Core::~Core() {
+  shutdown();
+}
 
 void Core::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  // Waits for a key event in progress, such as a dictation start.
+  if (hotkeys_) hotkeys_->stop();
   if (state_.capture) state_.capture->stop();
   if (state_.engine) state_.engine->shutdown();
   // Phrases still queued are dropped: with the engine gone they could only

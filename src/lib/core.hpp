@@ -5,6 +5,7 @@
 // handle and routes page invocations to `commands`.
 
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "audio/transcription_job.hpp"
@@ -14,15 +15,20 @@
 
 namespace deziv {
 
+class X11Hotkeys;
+
 class Core {
  public:
   // Start-up steps after the windows exist: the stale-engine sweep, the
   // engine, the cue worker, the shared capture record, the phrase job queue,
-  // the capture object, the widget switch, and every command.
-  static std::unique_ptr<Core> create(std::shared_ptr<AppHandle> app);
+  // the capture object, the widget switch, the global hotkey (F4) grabbed on
+  // `x_display` (the DISPLAY variable when empty), and every command.
+  static std::unique_ptr<Core> create(std::shared_ptr<AppHandle> app,
+                                      const std::string& x_display = "");
   ~Core();
 
-  // The exit handler: stops capture, then shuts the engine down so that no
+  // The exit handler: stops the hotkey service so that no key press switches
+  // dictation back on, stops capture, then shuts the engine down so that no
   // whisper-server outlives the program.
   void shutdown();
 
@@ -34,6 +40,7 @@ class Core {
 
   CoreState state_;
   std::shared_ptr<WorkerPool> pool_;
+  std::shared_ptr<X11Hotkeys> hotkeys_;
   Sender<TranscriptionJob> jobs_;  // kept to close the queue at exit
   std::thread transcription_worker_;
   std::unique_ptr<CommandSurface> commands_;

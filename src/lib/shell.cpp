@@ -107,8 +107,10 @@ Result<void> Shell::build() {
   create_windows();
 
   // The engine, cue worker, capture record, transcription worker, capture
-  // object and the widget switch, in that order.
-  core_ = Core::create(shared_from_this());
+  // object, the widget switch and the default hotkey, in that order. The
+  // hotkey is grabbed on the display the windows are on.
+  GdkDisplay* display = gdk_display_get_default();
+  core_ = Core::create(shared_from_this(), display ? gdk_display_get_name(display) : "");
   {
     std::lock_guard lock(shared_mutex_);
     capture_ = core_->state().capture;
