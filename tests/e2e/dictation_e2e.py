@@ -38,10 +38,14 @@ class DictationTest(unittest.TestCase):
     def setUpClass(cls):
         cls.desktop = X11Desktop().__enter__()
         cls.pulse = pulse_env()
+        # Speech is made once per text and kept for the whole class, outside
+        # the per-test session folders, which go with each test.
         cls.speech = {}
+        cls.speech_dir = tempfile.mkdtemp(prefix="deziv-speech-")
 
     @classmethod
     def tearDownClass(cls):
+        shutil.rmtree(cls.speech_dir, ignore_errors=True)
         cls.desktop.__exit__(None, None, None)
 
     def setUp(self):
@@ -116,7 +120,7 @@ class DictationTest(unittest.TestCase):
     def speak(self, words):
         """Plays the words into the microphone and returns their length in seconds."""
         if words not in self.speech:
-            path = self.session.path(f"speech-{len(self.speech)}.wav")
+            path = os.path.join(self.speech_dir, f"speech-{len(self.speech)}.wav")
             subprocess.run(["espeak-ng", "-w", path, words], check=True)
             seconds = float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True,
                                            check=True).stdout)
