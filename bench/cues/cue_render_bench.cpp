@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "cues/cue_assets.hpp"
+#include "ratio_reporter.hpp"
 #include "cues/render_cue_sounds.hpp"
 #include "playback/cue_output_callback.hpp"
 
@@ -89,26 +89,6 @@ BENCHMARK_CAPTURE(BM_CopyReference, standard, CueSound::Standard);
 BENCHMARK_CAPTURE(BM_RenderPreview, standard, CueSound::Standard);
 BENCHMARK(BM_CallbackCopyReference);
 BENCHMARK(BM_CallbackToI16);
-
-// Keeps every run's time so main can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratio(const std::string& label, const std::string& measured,
-                   const std::string& reference) const {
-    auto m = times_.find(measured);
-    auto r = times_.find(reference);
-    if (m == times_.end() || r == times_.end() || r->second <= 0) return;
-    std::printf("%-44s %8.2fx the reference\n", label.c_str(), m->second / r->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 }  // namespace deziv

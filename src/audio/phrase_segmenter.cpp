@@ -44,11 +44,11 @@ void PhraseSegmenter::push(std::span<const float> chunk, float level, const Conf
 void PhraseSegmenter::push_continuous(std::span<const float> chunk, float level,
                                       const Config& settings, std::uint32_t rate) {
   if (level > voice_threshold(settings.vad_sensitivity)) {
-    phrase_.insert(phrase_.end(), chunk.begin(), chunk.end());
+    append(chunk, rate, kContinuousMaxSeconds);
     silence_samples_ = 0;
     in_phrase_ = true;
   } else if (in_phrase_) {
-    phrase_.insert(phrase_.end(), chunk.begin(), chunk.end());
+    append(chunk, rate, kContinuousMaxSeconds);
     silence_samples_ += chunk.size();
     const std::uint64_t pause =
         static_cast<std::uint64_t>(rate) * settings.silence_ms / 1000;
@@ -70,7 +70,7 @@ void PhraseSegmenter::push_continuous(std::span<const float> chunk, float level,
 void PhraseSegmenter::push_held(std::span<const float> chunk, bool recording,
                                 std::uint32_t rate) {
   if (recording) {
-    phrase_.insert(phrase_.end(), chunk.begin(), chunk.end());
+    append(chunk, rate, kHoldMaxSeconds);
     was_recording_ = true;
     if (phrase_.size() > static_cast<std::uint64_t>(rate) * kHoldMaxSeconds) {
       finish_phrase(rate);
@@ -79,6 +79,17 @@ void PhraseSegmenter::push_held(std::span<const float> chunk, bool recording,
     was_recording_ = false;
     finish_phrase(rate);
   }
+}
+
+void PhraseSegmenter::append(std::span<const float> chunk, std::uint32_t rate,
+                             std::uint32_t max_seconds) {
+  // Room for the longest phrase at once: growing a buffer of megabytes by
+  // doubling would copy it again and again while the user speaks. Only the
+  // pages that are written get memory.
+  if (phrase_.capacity() == 0) {
+    phrase_.reserve(static_cast<std::size_t>(rate) * max_seconds + chunk.size());
+  }
+  phrase_.insert(phrase_.end(), chunk.begin(), chunk.end());
 }
 
 void PhraseSegmenter::finish_phrase(std::uint32_t rate) {

@@ -43,6 +43,7 @@ class PhraseSegmenter {
   void push_continuous(std::span<const float> chunk, float level, const Config& settings,
                        std::uint32_t rate);
   void push_held(std::span<const float> chunk, bool recording, std::uint32_t rate);
+  void append(std::span<const float> chunk, std::uint32_t rate, std::uint32_t max_seconds);
   void finish_phrase(std::uint32_t rate);
 
   EventSink& events_;
