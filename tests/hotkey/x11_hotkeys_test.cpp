@@ -78,6 +78,14 @@ struct X11HotkeysTest : ::testing::Test {
                                         server.display());
   }
 
+  // Whether another application can take the combination now; while the
+  // service holds it, the other client's grab fails.
+  static bool free_for_others(OtherXClient& other, const char* keysym, unsigned modifiers = 0) {
+    int errors_before = g_process_wide_x_errors;
+    other.grab_key(keysym, modifiers);
+    return g_process_wide_x_errors == errors_before;
+  }
+
   static void xdotool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "xdotool");
     ASSERT_EQ(XvfbServer::run(arguments), 0);
@@ -150,9 +158,8 @@ TEST_F(X11HotkeysTest, AKeyTakenByAnotherApplicationIsRefusedWithAClearReason) {
   EXPECT_EQ(g_process_wide_x_errors.load(), 0);
 
   // The lock-state variants that were free are given back too.
-  other.grab_key("F4", LockMask);
-  other.grab_key("F4", LockMask | Mod2Mask);
-  EXPECT_EQ(g_process_wide_x_errors.load(), 0) << "a variant of F4 was kept";
+  EXPECT_TRUE(free_for_others(other, "F4", LockMask));
+  EXPECT_TRUE(free_for_others(other, "F4", LockMask | Mod2Mask));
 }
 
 TEST_F(X11HotkeysTest, UnregisterAllReleasesTheKey) {
@@ -161,8 +168,7 @@ TEST_F(X11HotkeysTest, UnregisterAllReleasesTheKey) {
   service->unregister_all();
 
   OtherXClient other(server.display());
-  other.grab_key("F4");
-  EXPECT_EQ(g_process_wide_x_errors.load(), 0) << "F4 was still grabbed";
+  EXPECT_TRUE(free_for_others(other, "F4"));
   // Registering the same key again succeeds once the other client lets go.
   XUngrabKey(other.display(), other.keycode("F4"), 0, DefaultRootWindow(other.display()));
   XSync(other.display(), False);
@@ -209,8 +215,7 @@ TEST_F(X11HotkeysTest, SetHotkeyMovesTheGrabToTheNewCombination) {
   auto invalid = surface.call("set_hotkey", R"({"accelerator":"Ctrl+Shift"})");
   ASSERT_FALSE(invalid.ok());
   OtherXClient other(server.display());
-  other.grab_key("d", ControlMask | ShiftMask);
-  EXPECT_EQ(g_process_wide_x_errors.load(), 0) << "Ctrl+Shift+D was still grabbed";
+  EXPECT_TRUE(free_for_others(other, "d", ControlMask | ShiftMask));
 }
 
 TEST_F(X11HotkeysTest, ABlockedHandlerHoldsUpNeitherRegistrationNorLaterEvents) {
@@ -258,8 +263,7 @@ TEST_F(X11HotkeysTest, StopReleasesTheGrabAndLaterRegistrationsFail) {
   service->stop();
 
   OtherXClient other(server.display());
-  other.grab_key("F4");
-  EXPECT_EQ(g_process_wide_x_errors.load(), 0) << "F4 was still grabbed";
+  EXPECT_TRUE(free_for_others(other, "F4"));
   auto after = service->register_hotkey(parsed("F5"));
   ASSERT_FALSE(after.ok());
   EXPECT_EQ(after.error(), "the hotkey service has stopped");
