@@ -17,7 +17,6 @@ using IndicatorNew = GObject* (*)(const gchar* id, const gchar* icon_name, int c
 using IndicatorSetStatus = void (*)(GObject*, int status);
 using IndicatorSetMenu = void (*)(GObject*, GtkMenu*);
 using IndicatorSetTitle = void (*)(GObject*, const gchar*);
-using IndicatorSetThemePath = void (*)(GObject*, const gchar*);
 using IndicatorSetIcon = void (*)(GObject*, const gchar* icon_name, const gchar* description);
 
 constexpr int kCategoryApplicationStatus = 0;
@@ -34,8 +33,8 @@ void* open_indicator_library(std::string& why) {
   return nullptr;
 }
 
-// The indicator takes icons by file name from a theme folder, so the built-in
-// icon is written to the per-session runtime folder.
+// The indicator shows icons from files, so the built-in icon is written to
+// the per-session runtime folder. Returns the file's path, or "" on failure.
 std::string write_tray_icon() {
   GBytes* bytes = lookup_shell_resource(kAppIconResource);
   if (!bytes) return {};
@@ -47,7 +46,7 @@ std::string write_tray_icon() {
   std::string file = (folder / (std::string(kTrayIconName) + ".png")).string();
   bool written = g_file_set_contents(file.c_str(), data, static_cast<gssize>(size), nullptr);
   g_bytes_unref(bytes);
-  return written ? folder.string() : std::string();
+  return written ? file : std::string();
 }
 
 }  // namespace
@@ -64,10 +63,8 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayActions actions) {
   auto set_status = reinterpret_cast<IndicatorSetStatus>(symbol("app_indicator_set_status"));
   auto set_menu = reinterpret_cast<IndicatorSetMenu>(symbol("app_indicator_set_menu"));
   auto set_title = reinterpret_cast<IndicatorSetTitle>(symbol("app_indicator_set_title"));
-  auto set_theme_path =
-      reinterpret_cast<IndicatorSetThemePath>(symbol("app_indicator_set_icon_theme_path"));
   auto set_icon = reinterpret_cast<IndicatorSetIcon>(symbol("app_indicator_set_icon_full"));
-  if (!indicator_new || !set_status || !set_menu || !set_title || !set_theme_path || !set_icon) {
+  if (!indicator_new || !set_status || !set_menu || !set_title || !set_icon) {
     return fail("the tray library lacks the indicator functions");
   }
 
@@ -89,11 +86,13 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayActions actions) {
 
   tray->indicator_ = indicator_new(kAppIdentifier, kTrayIconName, kCategoryApplicationStatus);
   if (!tray->indicator_) return fail("couldn't create the tray indicator");
-  std::string theme_path = write_tray_icon();
-  if (!theme_path.empty()) {
-    set_theme_path(tray->indicator_, theme_path.c_str());
-    set_icon(tray->indicator_, kTrayIconName, kProductName);
-  }
+  // The icon is given as an absolute path, never by name from an added theme
+  // folder: where no StatusNotifier host runs (plain window managers such as
+  // openbox or i3), the library falls back to a GtkStatusIcon, and with an
+  // icon theme path set that fallback reads past the end of GTK's icon search
+  // path array, which can crash the program.
+  std::string icon_file = write_tray_icon();
+  if (!icon_file.empty()) set_icon(tray->indicator_, icon_file.c_str(), kProductName);
   set_title(tray->indicator_, kProductName);
   set_menu(tray->indicator_, GTK_MENU(menu));
   set_status(tray->indicator_, kStatusActive);
