@@ -101,6 +101,11 @@ gboolean Shell::on_terminate(gpointer self) {
 }
 
 Result<void> Shell::build() {
+  // First of all, so that a signal sent as soon as a window appears ends the
+  // program like "Quit"; the handler runs once the main loop does.
+  g_unix_signal_add(SIGTERM, on_terminate, this);
+  g_unix_signal_add(SIGINT, on_terminate, this);
+
   register_shell_resources();
   if (auto icon = load_app_icon()) gtk_window_set_default_icon(icon.get());
 
@@ -132,9 +137,6 @@ Result<void> Shell::build() {
 
   dashboard_->load_page();
   widget_->load_page();
-
-  g_unix_signal_add(SIGTERM, on_terminate, this);
-  g_unix_signal_add(SIGINT, on_terminate, this);
   return {};
 }
 
