@@ -133,6 +133,14 @@ class DictationTest(unittest.TestCase):
     def key(self, *args):
         self.desktop.run("xdotool", *args)
 
+    def dictate_with_toggle(self, driver, words):
+        """F4, the words into the microphone, F4; returns the speech's length."""
+        self.key("key", "F4")
+        wait_until(lambda: driver.invoke("status")["ok"]["recording"], what="recording")
+        seconds = self.speak(words)
+        self.key("key", "F4")
+        return seconds
+
     def statuses(self, driver):
         return [e["payload"] for e in driver.execute("return window.dezivEventLog;")
                 if e["event"] == "voice://status"]
@@ -145,10 +153,7 @@ class Dictation(DictationTest):
         self.arm(driver)
         self.open_target()
 
-        self.key("key", "F4")
-        wait_until(lambda: driver.invoke("status")["ok"]["recording"], what="recording")
-        seconds = self.speak("Hello world")
-        self.key("key", "F4")
+        seconds = self.dictate_with_toggle(driver, "Hello world")
         self.wait_received("Hello world.")
 
         [request] = self.engine_requests()
@@ -193,10 +198,7 @@ class Dictation(DictationTest):
         self.open_target()
         self.set_clipboard("what was there before")
 
-        self.key("key", "F4")
-        wait_until(lambda: driver.invoke("status")["ok"]["recording"], what="recording")
-        self.speak("Hello world")
-        self.key("key", "F4")
+        self.dictate_with_toggle(driver, "Hello world")
         self.wait_received("Hello world.")
         self.assertEqual(self.clipboard(), "what was there before")
 
@@ -206,10 +208,7 @@ class Dictation(DictationTest):
         self.arm(driver)
         self.open_target()
 
-        self.key("key", "F4")
-        wait_until(lambda: driver.invoke("status")["ok"]["recording"], what="recording")
-        self.speak("Hello world")
-        self.key("key", "F4")
+        self.dictate_with_toggle(driver, "Hello world")
         wait_until(lambda: self.clipboard() == "Hello world.", what="the text on the clipboard")
         self.assertEqual(self.received_text(), "")
 
