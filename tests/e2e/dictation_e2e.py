@@ -162,8 +162,10 @@ class Dictation(DictationTest):
                          ("text", "0.0", "en", "audio.wav"))
         self.assertTrue(request["riff"])
         self.assertEqual(request["rate"], 16000)
-        # The phrase holds the speech and the moments around the key presses.
-        self.assertGreaterEqual(request["seconds"], seconds)
+        # The phrase holds the speech and the moments around the key presses;
+        # paplay returns once the sound server has the last samples, which may
+        # reach the microphone a few milliseconds after the second press.
+        self.assertGreaterEqual(request["seconds"], seconds - 0.1)
         wait_until(lambda: not driver.invoke("status")["ok"]["busy"], what="busy to fall")
 
     def test_push_to_talk_records_while_the_key_is_held(self):

@@ -70,8 +70,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class Server(http.server.ThreadingHTTPServer):
+    # This server closes each connection first, so the port keeps sockets in
+    # TIME_WAIT for a minute afterwards. whisper-server binds with SO_REUSEPORT,
+    # which can take the port over from those only if they had it too.
+    allow_reuse_port = True
+
+
 def main():
-    server = http.server.ThreadingHTTPServer(
+    server = Server(
         (argument("--host", "127.0.0.1"), int(argument("--port", "5292"))), Handler)
     server.serve_forever()
 
