@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
+#include "base/app_version.hpp"
 #include "base/result.hpp"
 
 namespace deziv {
 
 inline constexpr const char* kAppIdentifier = "com.zelvik.voice";
 inline constexpr const char* kProductName = "Zelvik Deziv";
-inline constexpr const char* kAppVersion = "0.3.2";
 
 // $XDG_CONFIG_HOME/com.zelvik.voice, or ~/.config/com.zelvik.voice. The
 // folder is not created here.
