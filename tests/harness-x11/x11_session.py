@@ -25,6 +25,11 @@ import urllib.request
 # A loaded 2-core machine can take a while to start WebKit's processes.
 DEFAULT_TIMEOUT = 60.0
 
+# Settings of a sanitizer build, passed on to the program. Its reports go to
+# files of the session instead of its standard error: the program that the
+# WebDriver starts and ends has no exit status that a test could check.
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS")
+
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
     """Polls `predicate` until it returns a true value, which is returned."""
@@ -151,7 +156,7 @@ class UserSession:
 
     def __enter__(self):
         self.root = tempfile.mkdtemp(prefix="deziv-e2e-")
-        for folder in ("home", "config", "data", "cache", "runtime"):
+        for folder in ("home", "config", "data", "cache", "runtime", "sanitizer-reports"):
             os.makedirs(os.path.join(self.root, folder), mode=0o700)
         self.bus = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -186,9 +191,21 @@ class UserSession:
             # Software rendering: the test display has no GPU.
             "LIBGL_ALWAYS_SOFTWARE": "1",
         }
+        report_path = "log_path=" + self.path("sanitizer-reports", "report")
+        for name in SANITIZER_VARIABLES:
+            env[name] = ":".join(filter(None, (os.environ.get(name), report_path)))
         env = self.desktop.env(env)
         env.update(extra or {})
         return env
+
+    def sanitizer_reports(self):
+        """The text of every report a sanitizer wrote in a program of this session."""
+        folder = self.path("sanitizer-reports")
+        reports = []
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), errors="replace") as report:
+                reports.append(report.read())
+        return reports
 
 
 def children_of(pid):
