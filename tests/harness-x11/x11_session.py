@@ -29,6 +29,11 @@ DEFAULT_TIMEOUT = 60.0
 # files of the session instead of its standard error: the program that the
 # WebDriver starts and ends has no exit status that a test could check.
 SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS")
+# UndefinedBehaviorSanitizer built with GCC next to AddressSanitizer ignores
+# log_path and always writes to standard error; its reports start this way.
+UBSAN_REPORT_MARK = ": runtime error: "
+# Where the WebDriver and the programs it starts write their output.
+WEBDRIVER_LOG = "webdriver.log"
 
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
@@ -199,12 +204,20 @@ class UserSession:
         return env
 
     def sanitizer_reports(self):
-        """The text of every report a sanitizer wrote in a program of this session."""
+        """The text of every report a sanitizer made in a program of this session."""
         folder = self.path("sanitizer-reports")
         reports = []
         for name in sorted(os.listdir(folder)):
             with open(os.path.join(folder, name), errors="replace") as report:
                 reports.append(report.read())
+        try:
+            with open(self.path(WEBDRIVER_LOG), errors="replace") as log:
+                output = log.read()
+        except FileNotFoundError:
+            output = ""
+        mark = output.find(UBSAN_REPORT_MARK)
+        if mark >= 0:
+            reports.append(output[output.rfind("\n", 0, mark) + 1:])
         return reports
 
 
@@ -244,7 +257,7 @@ class WebDriver:
         self.session_env = session.env(dict({"ZELVIK_DEZIV_AUTOMATION": "1"}, **(extra_env or {})))
         self.binary = os.path.realpath(binary)
         self.args = list(args)
-        self.log_path = session.path("webdriver.log")
+        self.log_path = session.path(WEBDRIVER_LOG)
         self.driver = None
         self.session_id = None
         self.base = None
@@ -252,7 +265,8 @@ class WebDriver:
     def __enter__(self):
         port = free_port()
         self.base = f"http://127.0.0.1:{port}"
-        self.log = open(self.log_path, "w")
+        # Appended to: a test may start the program more than once.
+        self.log = open(self.log_path, "a")
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.session_env,
                                        stdout=self.log, stderr=subprocess.STDOUT)
         wait_until(self._ready, what="WebKitWebDriver to listen")
