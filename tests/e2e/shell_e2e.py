@@ -36,13 +36,6 @@ class ShellTest(unittest.TestCase):
     def setUp(self):
         self.session = UserSession(self.desktop).__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)
-        # Runs after every program of the test has ended.
-        self.addCleanup(self.assert_no_sanitizer_reports)
-
-    def assert_no_sanitizer_reports(self):
-        reports = self.session.sanitizer_reports()
-        if reports:
-            self.fail("the program made sanitizer reports:\n" + "\n".join(reports))
 
     def start_driven(self):
         driver = WebDriver(self.session, BINARY).__enter__()

@@ -150,8 +150,15 @@ class X11Desktop:
         return None
 
 
+class SanitizerReports(AssertionError):
+    """A program of the session made sanitizer reports."""
+
+
 class UserSession:
-    """A fresh user: HOME, XDG folders and a private session bus."""
+    """A fresh user: HOME, XDG folders and a private session bus.
+
+    Leaving the session fails with SanitizerReports when a program started in
+    it made any; a test leaves it once its programs have ended."""
 
     def __init__(self, desktop):
         self.desktop = desktop
@@ -172,9 +179,12 @@ class UserSession:
         return self
 
     def __exit__(self, *exc):
+        reports = self.sanitizer_reports()
         stop_process(self.bus)
         self.bus.stdout.close()
         shutil.rmtree(self.root, ignore_errors=True)
+        if reports:
+            raise SanitizerReports("a program made sanitizer reports:\n" + "\n".join(reports))
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
