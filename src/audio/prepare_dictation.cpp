@@ -46,4 +46,14 @@ Result<void> start_dictation(Engine& engine, Capture& capture) {
   return capture.start();
 }
 
+void stop_dictation_when_engine_ends(Engine& engine, const std::shared_ptr<Capture>& capture) {
+  engine.set_exit_listener([weak = std::weak_ptr<Capture>(capture)] {
+    auto capture = weak.lock();
+    if (!capture) return;
+    // The status goes out first: disarming waits for the stop cue.
+    capture->emit_status();
+    if (capture->shared()->armed) capture->stop();
+  });
+}
+
 }  // namespace deziv

@@ -3,6 +3,8 @@
 // Switching dictation on (start_listening and the hotkey): the engine, then
 // the microphone.
 
+#include <memory>
+
 #include "base/result.hpp"
 
 namespace deziv {
@@ -20,5 +22,11 @@ Result<void> prepare_dictation(Engine& engine, Capture& capture);
 // continuous mode do: prepare_dictation, then the microphone. The error is
 // the first step's text.
 Result<void> start_dictation(Engine& engine, Capture& capture);
+
+// From now on a server that ends by itself reports the engine stopped at
+// once and switches dictation off, so that the next start_listening or
+// continuous-mode press starts a new server. The engine holds the capture
+// object weakly.
+void stop_dictation_when_engine_ends(Engine& engine, const std::shared_ptr<Capture>& capture);
 
 }  // namespace deziv

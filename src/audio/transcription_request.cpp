@@ -18,11 +18,22 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
+struct GiveUpState {
+  const GiveUpCheck* check;
+  std::optional<std::string> reason;
+};
+
+int check_give_up(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* state = static_cast<GiveUpState*>(target);
+  state->reason = (*state->check)();
+  return state->reason ? 1 : 0;
+}
+
 }  // namespace
 
 Result<std::string> post_for_text(const std::string& url, const std::string& content_type,
                                   std::span<const std::uint8_t> body,
-                                  std::chrono::milliseconds limit) {
+                                  std::chrono::milliseconds limit, const GiveUpCheck& give_up) {
   init_curl_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail("couldn't create an HTTP request");
@@ -50,8 +61,17 @@ Result<std::string> post_for_text(const std::string& url, const std::string& con
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
+  GiveUpState give_up_state{&give_up, std::nullopt};
+  if (give_up) {
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_give_up);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &give_up_state);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  }
 
   const CURLcode code = curl_easy_perform(handle);
+  if (code == CURLE_ABORTED_BY_CALLBACK && give_up_state.reason) {
+    return fail(*give_up_state.reason);
+  }
   if (code != CURLE_OK) return fail(error[0] ? error : curl_easy_strerror(code));
   return answer;
 }

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,12 +16,17 @@ namespace deziv {
 
 inline constexpr auto kRequestTimeout = std::chrono::seconds(120);
 
+// Asked while a request runs, at least about once a second: a reason to give
+// up ends the request at once, with the reason as its error.
+using GiveUpCheck = std::function<std::optional<std::string>()>;
+
 // POSTs `body` with this Content-Type and returns the response body. The
 // time limit covers the whole request; a status of 400 or above is an error.
 // The error is the HTTP client's description.
 Result<std::string> post_for_text(const std::string& url, const std::string& content_type,
                                   std::span<const std::uint8_t> body,
-                                  std::chrono::milliseconds limit = kRequestTimeout);
+                                  std::chrono::milliseconds limit = kRequestTimeout,
+                                  const GiveUpCheck& give_up = {});
 
 // Whether the bytes are well-formed UTF-8; the error says where they are not.
 Result<void> check_utf8(const std::string& text);

@@ -31,8 +31,7 @@ class BusyScope {
 
 void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job) {
   const Config settings = parts.shared->settings_copy();
-  const std::vector<std::uint8_t> wav =
-      encode_wav(resample_to_16k(job.samples, job.sample_rate));
+  const std::vector<std::uint8_t> wav = encode_wav(resample_to_16k(job.samples, job.sample_rate));
 
   BusyScope busy(parts);
   if (!parts.engine || !parts.engine->is_running()) {
@@ -40,8 +39,14 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
     return;
   }
   const auto body = build_multipart_body(settings.language, wav);
-  auto answer = post_for_text(parts.engine->base_url() + "/inference", multipart_content_type(),
-                              body);
+  // A server that ends meanwhile fails the request at once, however its
+  // connection was left, instead of after the time limit.
+  Engine& engine = *parts.engine;
+  auto answer = post_for_text(engine.base_url() + "/inference", multipart_content_type(), body,
+                              kRequestTimeout, [&engine]() -> std::optional<std::string> {
+                                if (engine.is_running()) return std::nullopt;
+                                return "the speech engine stopped";
+                              });
   if (!answer) {
     parts.app->log("transcription request failed: " + answer.error());
     return;

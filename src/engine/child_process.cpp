@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -35,6 +37,12 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };
+
+// Through syscall(): glibc's <sys/pidfd.h> declares its wrapper without C
+// linkage for C++.
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 pid_t wait_retrying(pid_t pid, int* status, int flags) {
   pid_t result;
@@ -94,15 +102,31 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                               : posix_spawn(&pid, program.c_str(), setup.actions(),
                                             setup.attributes(), argv.data(), environ);
   if (error) return fail(std::strerror(error));
-  return ChildProcess(pid);
+  // The child is not reaped yet, so its id still names it. Opened
+  // close-on-exec.
+  return ChildProcess(pid, UniqueFd(open_pidfd(pid)));
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+std::string describe_child_end(std::optional<int> wait_status) {
+  if (wait_status && WIFEXITED(*wait_status)) {
+    return "exit status " + std::to_string(WEXITSTATUS(*wait_status));
+  }
+  if (wait_status && WIFSIGNALED(*wait_status)) {
+    const int signal = WTERMSIG(*wait_status);
+    if (const char* name = sigabbrev_np(signal)) return std::string("killed by SIG") + name;
+    return "killed by signal " + std::to_string(signal);
+  }
+  return "status unknown";
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     kill_and_reap();
     pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
   }
   return *this;
 }
@@ -121,6 +145,7 @@ void ChildProcess::kill_and_reap() {
     wait_retrying(pid_, &status, 0);
   }
   pid_ = -1;
+  pidfd_.reset();
 }
 
 std::optional<int> ChildProcess::wait() {
@@ -128,6 +153,7 @@ std::optional<int> ChildProcess::wait() {
   int status = 0;
   const pid_t result = wait_retrying(pid_, &status, 0);
   pid_ = -1;
+  pidfd_.reset();
   if (result < 0) return std::nullopt;
   return status;
 }
@@ -137,6 +163,7 @@ std::optional<int> ChildProcess::try_wait() {
   int status = 0;
   if (wait_retrying(pid_, &status, WNOHANG) != pid_) return std::nullopt;
   pid_ = -1;
+  pidfd_.reset();
   return status;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace deziv {
 
@@ -25,6 +26,10 @@ struct SpawnOptions {
   // Look the program up in PATH when it has no slash.
   bool search_path = false;
 };
+
+// How a child ended, from its wait status, for messages: "exit status 3",
+// "killed by SIGKILL"; "status unknown" without one.
+std::string describe_child_end(std::optional<int> wait_status);
 
 class ChildProcess {
  public:
@@ -43,6 +48,9 @@ class ChildProcess {
   ~ChildProcess();
 
   pid_t pid() const { return pid_; }
+  // A descriptor that turns readable when the child ends (a pidfd), or -1
+  // where the system offers none.
+  int pidfd() const { return pidfd_.get(); }
 
   // Sends SIGKILL unless the child has already ended, then waits for it.
   // Errors of both steps are ignored: the child is gone either way.
@@ -55,9 +63,10 @@ class ChildProcess {
   std::optional<int> try_wait();
 
  private:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ChildProcess(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
 
   pid_t pid_ = -1;
+  UniqueFd pidfd_;
 };
 
 }  // namespace deziv

@@ -19,10 +19,16 @@ const std::string kAlreadyRunning =
 const std::string kExitedDuringStartup = "whisper-server exited during startup.";
 const std::string kNotReadyInTime = "whisper-server did not become ready in time.";
 
+std::string unexpected_exit_text(std::optional<int> wait_status) {
+  return "The speech engine stopped unexpectedly (" + describe_child_end(wait_status) + ")";
+}
+
 }  // namespace
 
 Engine::Engine(std::shared_ptr<EventSink> events, std::filesystem::path engine_dir)
-    : events_(std::move(events)), engine_dir_(std::move(engine_dir)) {}
+    : events_(std::move(events)),
+      engine_dir_(std::move(engine_dir)),
+      exit_watch_([this](std::uint64_t launch) { on_child_exit(launch); }) {}
 
 Engine::~Engine() {
   shutdown();
@@ -45,6 +51,7 @@ Result<void> Engine::start(const std::filesystem::path& model_path, const std::s
     outcome = launch(model_path, model_id);
   }
   if (outcome) outcome = wait_until_ready();
+  outcome = finish_loading(std::move(outcome));
 
   if (!outcome) {
     release_runtime_lock();
@@ -101,14 +108,15 @@ Result<void> Engine::launch(const std::filesystem::path& model_path, const std::
   auto child = ChildProcess::spawn(program, arguments, options);
   if (!child) return fail("Couldn't launch whisper-server: " + child.error());
 
-  {
-    std::lock_guard lock(child_mutex_);
-    child_ = std::move(child).value();
-  }
-  {
-    std::lock_guard lock(model_mutex_);
-    current_model_ = model_id;
-  }
+  std::lock_guard lock(child_mutex_);
+  child_ = std::move(child).value();
+  current_model_ = model_id;
+  ++launches_;
+  loading_ = true;
+  loading_exit_.reset();
+  // Under the lock: a stop cannot close the descriptor before the watch has
+  // its own copy.
+  exit_watch_.watch(child_->pidfd(), launches_);
   return {};
 }
 
@@ -125,7 +133,7 @@ Result<void> Engine::wait_until_ready() {
       case ProbeAnswer::None:
         break;
     }
-    if (!is_running()) return fail(kExitedDuringStartup);
+    if (!is_running()) return fail(exit_during_loading());
     std::this_thread::sleep_for(kReadinessPause);
   }
   if (foreign_answer) {
@@ -136,16 +144,63 @@ Result<void> Engine::wait_until_ready() {
   return fail(kNotReadyInTime);
 }
 
+// The loading ends with the readiness wait, in one step with the last look at
+// the server: a server that ends after it is reported by the exit watch, one
+// that ended before it fails the start.
+Result<void> Engine::finish_loading(Result<void> outcome) {
+  std::lock_guard lock(child_mutex_);
+  loading_ = false;
+  if (outcome && !child_) {
+    return fail(loading_exit_ ? *loading_exit_ : kExitedDuringStartup);
+  }
+  return outcome;
+}
+
+std::string Engine::exit_during_loading() const {
+  std::lock_guard lock(child_mutex_);
+  return loading_exit_ ? *loading_exit_ : kExitedDuringStartup;
+}
+
+void Engine::on_child_exit(std::uint64_t launch) {
+  std::string text;
+  std::optional<std::string> model;
+  {
+    std::lock_guard lock(child_mutex_);
+    // A server stopped on purpose is no longer recorded; a replaced one has
+    // an older launch number.
+    if (!child_ || launch != launches_) return;
+    // It has ended, so the wait only collects its status.
+    text = unexpected_exit_text(child_->wait());
+    child_.reset();
+    model.swap(current_model_);
+    if (loading_) {
+      loading_exit_ = text;
+      return;
+    }
+  }
+  send_phase(model.value_or(""), "error", text);
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(listener_mutex_);
+    listener = exit_listener_;
+  }
+  if (listener) listener();
+}
+
+void Engine::set_exit_listener(std::function<void()> listener) {
+  std::lock_guard lock(listener_mutex_);
+  exit_listener_ = std::move(listener);
+}
+
 void Engine::stop() {
   std::optional<ChildProcess> child;
   {
     std::lock_guard lock(child_mutex_);
     child.swap(child_);
+    current_model_.reset();
   }
   // Killed and reaped outside the lock: is_running() already answers false.
   if (child) child->kill_and_reap();
-  std::lock_guard lock(model_mutex_);
-  current_model_.reset();
 }
 
 void Engine::shutdown() {
@@ -159,7 +214,7 @@ bool Engine::is_running() const {
 }
 
 std::optional<std::string> Engine::loaded_model() const {
-  std::lock_guard lock(model_mutex_);
+  std::lock_guard lock(child_mutex_);
   return current_model_;
 }
 

@@ -3,11 +3,14 @@
 // The host of the one whisper-server child process. It starts the server with
 // a model, waits until it answers, reports the progress as engine phases, stops
 // it, and holds the machine-wide runtime lock: only the instance listening on
-// 127.0.0.1:5293 may dictate.
+// 127.0.0.1:5293 may dictate. A server that ends without being asked is
+// noticed at once: the engine counts as stopped, sends the phase "error" and
+// tells its listener.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "base/result.hpp"
 #include "base/unique_fd.hpp"
 #include "commands/app_handle.hpp"
+#include "engine/child_exit_watch.hpp"
 #include "engine/child_process.hpp"
 
 namespace deziv {
@@ -51,7 +55,7 @@ class Engine {
   void stop();
   // Stops and releases the runtime lock.
   void shutdown();
-  // Whether a server was started and not stopped; its own exit is not watched.
+  // Whether a server was started and has neither been stopped nor ended.
   bool is_running() const;
   std::optional<std::string> loaded_model() const;
   bool binary_present() const;
@@ -59,11 +63,19 @@ class Engine {
   const std::filesystem::path& engine_dir() const { return engine_dir_; }
   std::filesystem::path executable() const;
 
+  // Called on a thread of the engine after a running server has ended
+  // without being asked to and its phase "error" has gone out. Not called
+  // for a server that ends while it loads: its start fails instead.
+  void set_exit_listener(std::function<void()> listener);
+
  private:
   Result<void> claim_runtime_lock();
   void release_runtime_lock();
   Result<void> launch(const std::filesystem::path& model_path, const std::string& model_id);
   Result<void> wait_until_ready();
+  Result<void> finish_loading(Result<void> outcome);
+  std::string exit_during_loading() const;
+  void on_child_exit(std::uint64_t launch);
   void send_phase(const std::string& model_id, const char* phase,
                   const std::optional<std::string>& message);
 
@@ -72,12 +84,22 @@ class Engine {
 
   // Lock order: start_guard_ first, then at most one of the others at a time.
   std::mutex start_guard_;
-  mutable std::mutex model_mutex_;
-  std::optional<std::string> current_model_;
+  // The server and the model it was started with change together.
   mutable std::mutex child_mutex_;
   std::optional<ChildProcess> child_;
+  std::optional<std::string> current_model_;
+  // Counts launches; the exit watch reports a server by its launch number.
+  std::uint64_t launches_ = 0;
+  // From the launch to the end of the readiness wait; an end meanwhile is
+  // kept here for the start to report.
+  bool loading_ = false;
+  std::optional<std::string> loading_exit_;
   std::mutex runtime_lock_mutex_;
   UniqueFd runtime_lock_;
+  std::mutex listener_mutex_;
+  std::function<void()> exit_listener_;
+  // Last, so that its thread ends before anything it uses goes.
+  ChildExitWatch exit_watch_;
 };
 
 }  // namespace deziv

@@ -8,6 +8,7 @@
 #include "audio/capture_hotkey_target.hpp"
 #include "audio/cue_commands.hpp"
 #include "audio/engine_commands.hpp"
+#include "audio/prepare_dictation.hpp"
 #include "audio/transcription_worker.hpp"
 #include "commands/core_commands.hpp"
 #include "commands/hotkey_commands.hpp"
@@ -44,6 +45,7 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
       std::move(job_receiver), app, state.engine, shared, std::make_shared<DesktopTextOutput>()});
   state.capture = std::make_shared<Capture>(app, state.engine, shared, std::move(job_sender),
                                             state.cues, std::make_shared<AlsaInput>());
+  stop_dictation_when_engine_ends(*state.engine, state.capture);
   state.overlay_enabled = std::make_shared<std::atomic<bool>>(true);
 
   // Key events arrive on the service's thread. The shell owns the core, so

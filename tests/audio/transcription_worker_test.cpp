@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -36,12 +38,13 @@ class TranscriptionWorker : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.Post("/inference", [this](const httplib::Request& request, httplib::Response& reply) {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       ReceivedRequest received{request.get_header_value("Content-Type"), {}};
       for (const auto& [name, part] : request.files) {
         received.parts[name] = part.filename + "|" + part.content_type + "|" + part.content;
       }
       received_.push_back(std::move(received));
+      released_.wait(lock, [this] { return !holding_; });
       reply.status = status_;
       reply.set_content(answer_, "text/plain");
     });
@@ -60,8 +63,18 @@ class TranscriptionWorker : public ::testing::Test {
   }
 
   void TearDown() override {
+    hold_answers(false);
     engine_->shutdown();
     stop_server();
+  }
+
+  // While held, the server takes requests and answers none.
+  void hold_answers(bool hold) {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = hold;
+    }
+    released_.notify_all();
   }
 
   void stop_server() {
@@ -100,6 +113,8 @@ class TranscriptionWorker : public ::testing::Test {
   httplib::Server server_;
   std::thread serving_;
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool holding_ = false;
   std::vector<ReceivedRequest> received_;
   int status_ = 200;
   std::string answer_ = " Hello   world. \n";
@@ -166,6 +181,21 @@ TEST_F(TranscriptionWorker, EachFailureIsOneLogLineAndBusyFallsAgain) {
     EXPECT_EQ(busy_states(), (std::vector<bool>{true, false})) << c.name;
     EXPECT_FALSE(shared_->busy);
   }
+  EXPECT_TRUE(output_->actions().empty());
+}
+
+TEST_F(TranscriptionWorker, ARequestInFlightFailsAtOnceWhenTheServerEnds) {
+  hold_answers(true);
+  app_->clear();
+  auto done = std::async(std::launch::async, [&] { transcribe_job(parts_, job(16000, 16000)); });
+  ASSERT_TRUE(testing::wait_until([&] { return received().size() == 1; }));
+  ::kill(engine_dir_.launches().at(0), SIGKILL);
+
+  // Far less than the request's time limit of 120 s.
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(logs(),
+            std::vector<std::string>{"transcription request failed: the speech engine stopped"});
+  EXPECT_EQ(busy_states(), (std::vector<bool>{true, false}));
   EXPECT_TRUE(output_->actions().empty());
 }
 

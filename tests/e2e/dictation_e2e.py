@@ -7,6 +7,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -15,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
 from x11_session import (DEFAULT_TIMEOUT, UserSession, WebDriver, X11Desktop,  # noqa: E402
-                         stop_process, wait_until)
+                         children_of, stop_process, wait_until)
 
 BINARY = None
 TEXT_WINDOW = None
@@ -60,6 +61,8 @@ class DictationTest(unittest.TestCase):
             model.write(b"stand-in weights")
         self.engine_log = self.session.path("engine-requests.jsonl")
         self.received = self.session.path("received.txt")
+        # The stand-in server ends soon after its start while this file exists.
+        self.engine_exit_flag = self.session.path("engine-exits-after")
 
     # The program, with the stand-in server as its whisper-server.
     def start_program(self, answer="Hello world."):
@@ -69,7 +72,8 @@ class DictationTest(unittest.TestCase):
         shutil.copy(BINARY, binary)
         shutil.copy(FAKE_SERVER, os.path.join(program_dir, "whisper-bin", "whisper-server"))
         env = {"PULSE_SERVER": self.pulse["PULSE_SERVER"],
-               "DEZIV_FAKE_ENGINE_LOG": self.engine_log, "DEZIV_FAKE_ANSWER": answer}
+               "DEZIV_FAKE_ENGINE_LOG": self.engine_log, "DEZIV_FAKE_ANSWER": answer,
+               "DEZIV_FAKE_EXIT_AFTER": self.engine_exit_flag}
         driver = WebDriver(self.session, binary, extra_env=env).__enter__()
         self.addCleanup(driver.__exit__, None, None, None)
         driver.switch_to_page("index.html")
@@ -141,9 +145,24 @@ class DictationTest(unittest.TestCase):
         self.key("key", "F4")
         return seconds
 
-    def statuses(self, driver):
+    def events(self, driver, name):
         return [e["payload"] for e in driver.execute("return window.dezivEventLog;")
-                if e["event"] == "voice://status"]
+                if e["event"] == name]
+
+    def statuses(self, driver):
+        return self.events(driver, "voice://status")
+
+    def engine_servers(self, driver):
+        """The program's running whisper-server processes."""
+        found = []
+        for pid in children_of(driver.program_pid()):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    if b"whisper-server" in cmdline.read():
+                        found.append(pid)
+            except OSError:
+                pass
+        return found
 
 
 class Dictation(DictationTest):
@@ -222,6 +241,39 @@ class Dictation(DictationTest):
         result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
                                 text=True, env=self.session.env(), timeout=10)
         return result.stdout if result.returncode == 0 else None
+
+
+class EngineEnd(DictationTest):
+    def test_a_server_that_ends_is_noticed_at_once_and_the_next_start_brings_it_back(self):
+        driver = self.start_program()
+        self.configure(driver, mode="toggle")
+        self.arm(driver)
+        [server] = self.engine_servers(driver)
+
+        stopped = "The speech engine stopped unexpectedly (killed by SIGKILL)"
+        os.kill(server, signal.SIGKILL)
+        # Nothing at all reached the page before; 10 s is slack for the machine.
+        wait_until(lambda: {"modelId": "base.en", "phase": "error", "message": stopped}
+                   in self.events(driver, "voice://engine-phase"), timeout=10,
+                   what="the engine's error phase")
+        wait_until(lambda: any(not s["engineRunning"] for s in self.statuses(driver)),
+                   timeout=10, what="a status with the engine stopped")
+        # Dictation is off, and switching it on starts a new server.
+        wait_until(lambda: not driver.invoke("status")["ok"]["armed"], what="dictation to stop")
+        self.arm(driver)
+        self.assertTrue(driver.invoke("status")["ok"]["engineRunning"])
+        self.assertNotEqual(self.engine_servers(driver), [server])
+
+        # A server that ends while it loads fails the start long before the
+        # readiness wait's 30 s.
+        with open(self.engine_exit_flag, "w") as flag:
+            flag.write("0.5")
+        self.assertEqual(driver.invoke("stop_engine"), {"ok": None})
+        began = time.monotonic()
+        self.assertEqual(driver.invoke("start_engine", {"modelId": "base.en"}),
+                         {"error": "The speech engine stopped unexpectedly (exit status 1)"})
+        self.assertLess(time.monotonic() - began, 20)
+        self.assertFalse(driver.invoke("status")["ok"]["engineRunning"])
 
 
 if __name__ == "__main__":

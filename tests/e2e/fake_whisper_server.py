@@ -5,13 +5,18 @@ The program starts it like the real server (it reads --host and --port and
 ignores the rest). POST /inference with the program's form answers the text
 in $DEZIV_FAKE_ANSWER (default "Hello world."); every form it receives is
 appended as one JSON line to $DEZIV_FAKE_ENGINE_LOG, if set, so a test can
-check what was sent. Anything it cannot read is answered with 400."""
+check what was sent. Anything it cannot read is answered with 400.
+
+When the file named by $DEZIV_FAKE_EXIT_AFTER exists as it starts, it acts
+as a server that fails while loading its model: it never answers, and ends
+with exit status 1 that many seconds (the file's text) after its start."""
 
 import http.server
 import json
 import os
 import struct
 import sys
+import time
 
 
 def argument(name, default):
@@ -77,7 +82,19 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_port = True
 
 
+def fail_while_loading():
+    flag = os.environ.get("DEZIV_FAKE_EXIT_AFTER")
+    try:
+        with open(flag) as seconds:
+            delay = float(seconds.read())
+    except (TypeError, OSError):
+        return
+    time.sleep(delay)
+    sys.exit(1)
+
+
 def main():
+    fail_while_loading()
     server = Server(
         (argument("--host", "127.0.0.1"), int(argument("--port", "5292"))), Handler)
     server.serve_forever()

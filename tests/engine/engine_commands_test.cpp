@@ -5,16 +5,21 @@
 #include "audio/engine_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 
 #include "audio/capture.hpp"
 #include "audio/prepare_dictation.hpp"
 #include "engine/engine.hpp"
-#include "support/engine_test_support.hpp"
 #include "models/catalog.hpp"
 #include "support/core_fixture.hpp"
+#include "support/engine_test_support.hpp"
 
 namespace deziv {
 namespace {
@@ -167,6 +172,62 @@ TEST_F(EngineCommands, PrepareDictationFallsBackToTheFirstDownloadedModel) {
       EXPECT_TRUE(app().payloads("voice://engine-phase").empty());
     }
   }
+}
+
+// The whisper-server child of this test process (the fixture's engine
+// folder runs it through a script that becomes the server).
+std::optional<pid_t> server_child() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto name_end = text.rfind(')');
+    if (name_end == std::string::npos) continue;
+    const auto name_start = text.find('(');
+    std::istringstream rest(text.substr(name_end + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() &&
+        text.substr(name_start + 1, name_end - name_start - 1) == "whisper-server") {
+      return std::stoi(id);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(EngineCommands, AServerThatEndsByItselfSwitchesDictationOffUntilTheNextStart) {
+  install_engine();
+  download("base.en");
+  stop_dictation_when_engine_ends(engine(), fixture_.core.capture);
+  auto started = call("start_listening");
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(capture().shared()->armed);
+  const std::optional<pid_t> server = server_child();
+  ASSERT_TRUE(server);
+
+  app().clear();
+  ::kill(*server, SIGKILL);
+  ASSERT_TRUE(testing::wait_until([&] { return !capture().shared()->armed; }));
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto statuses = app().payloads("voice://status");
+    return !statuses.empty() && statuses.back()["armed"] == false;
+  }));
+  EXPECT_EQ(app().payloads("voice://engine-phase"),
+            std::vector<Json>{testing::phase_event(
+                "base.en", "error", "The speech engine stopped unexpectedly (killed by SIGKILL)")});
+  // The page hears that the engine is gone before the stop cue has played.
+  const auto statuses = app().payloads("voice://status");
+  EXPECT_EQ(statuses.front()["engineRunning"], false);
+  EXPECT_EQ(statuses.front()["armed"], true);
+
+  started = call("start_listening");
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_TRUE(capture().shared()->armed);
+  EXPECT_TRUE(engine().is_running());
+  EXPECT_NE(server_child(), server);
+  EXPECT_TRUE(call("stop_listening").ok());
 }
 
 TEST_F(EngineCommands, PrepareDictationNeedsTheEngineExecutable) {

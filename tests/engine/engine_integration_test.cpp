@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -109,13 +110,10 @@ TEST_F(EngineIntegration, StartsTheRealServerKeepsItForTheSameModelAndRestartsIt
   EXPECT_EQ(answer->status, 200) << answer->body;
   EXPECT_TRUE(Json::parse(answer->body).contains("text")) << answer->body;
 
-  // The same model again: success at once, nothing sent, no new server, even
-  // after the server has died behind the engine's back.
+  // The same model again: success at once, nothing sent, no new server.
   ASSERT_EQ(dir.launches().size(), 1u);
   const pid_t first = dir.launches()[0];
   app_->clear();
-  ASSERT_TRUE(engine.start(model("first.bin"), "tiny.en").ok());
-  ::kill(first, SIGKILL);
   ASSERT_TRUE(engine.start(model("first.bin"), "tiny.en").ok());
   EXPECT_TRUE(app_->events().empty());
   EXPECT_EQ(dir.launches().size(), 1u);
@@ -187,6 +185,93 @@ TEST_F(EngineIntegration, StoppingDuringTheReadinessWaitEndsTheStart) {
   EXPECT_FALSE(engine.is_running());
   EXPECT_EQ(engine.loaded_model(), std::nullopt);
   EXPECT_FALSE(process_exists(server));
+  EXPECT_TRUE(lock_port_free());
+}
+
+// A stand-in server on the engine port that answers every probe, for engines
+// whose whisper-server is a process that never answers itself.
+class AnsweringPort {
+ public:
+  AnsweringPort() {
+    server_.Post("/inference", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("ok", "text/plain");
+    });
+    bound_ = server_.bind_to_port(kEngineHost, kEnginePort);
+    if (bound_) serving_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~AnsweringPort() {
+    server_.stop();
+    if (serving_.joinable()) serving_.join();
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  httplib::Server server_;
+  std::thread serving_;
+  bool bound_ = false;
+};
+
+TEST_F(EngineIntegration, AServerThatEndsByItselfIsReportedAtOnceAndTheNextStartLaunchesAnother) {
+  AnsweringPort port;
+  ASSERT_TRUE(port.bound());
+  auto dir = ScriptedEngineDir::silent_server();
+  Engine engine(app_, dir.path());
+  std::atomic<int> listener_calls = 0;
+  engine.set_exit_listener([&] {
+    // The engine already counts as stopped when its listener hears of it.
+    EXPECT_FALSE(engine.is_running());
+    ++listener_calls;
+  });
+  ASSERT_TRUE(engine.start(model("first.bin"), "tiny.en").ok());
+  // The port answers before the script has noted its launch.
+  ASSERT_TRUE(wait_until([&] { return dir.launches().size() == 1; }));
+  const pid_t first = dir.launches()[0];
+
+  app_->clear();
+  ::kill(first, SIGKILL);
+  const std::string stopped = "The speech engine stopped unexpectedly (killed by SIGKILL)";
+  ASSERT_TRUE(wait_until([&] { return listener_calls == 1; }));
+  EXPECT_EQ(app_->payloads("voice://engine-phase"),
+            std::vector<Json>{phase_event("tiny.en", "error", stopped)});
+  EXPECT_FALSE(engine.is_running());
+  EXPECT_EQ(engine.loaded_model(), std::nullopt);
+  EXPECT_FALSE(process_exists(first)) << "the ended server was reaped";
+  EXPECT_FALSE(lock_port_free()) << "this instance still holds the runtime lock";
+
+  // The same model starts a new server now.
+  app_->clear();
+  ASSERT_TRUE(engine.start(model("first.bin"), "tiny.en").ok());
+  EXPECT_EQ(phases(*app_), (std::vector<std::string>{"tiny.en:loading", "tiny.en:ready"}));
+  EXPECT_TRUE(wait_until([&] { return dir.launches().size() == 2; }));
+  EXPECT_TRUE(engine.is_running());
+
+  // Stops asked for are no news.
+  engine.stop();
+  ASSERT_TRUE(engine.start(model("second.bin"), "base.en").ok());
+  engine.shutdown();
+  EXPECT_EQ(listener_calls, 1);
+  EXPECT_EQ(app_->payloads("voice://engine-phase").size(), 4u) << "no other error phase";
+}
+
+TEST_F(EngineIntegration, AServerThatEndsWhileLoadingFailsTheStartAtOnce) {
+  auto dir = ScriptedEngineDir("sh -c 'sleep 0.5; exit 3'");
+  Engine engine(app_, dir.path());
+  std::atomic<bool> listener_called = false;
+  engine.set_exit_listener([&] { listener_called = true; });
+
+  auto start =
+      std::async(std::launch::async, [&] { return engine.start(model("first.bin"), "tiny.en"); });
+  // The readiness wait alone would last at least 30 s.
+  ASSERT_EQ(start.wait_for(15s), std::future_status::ready);
+  auto outcome = start.get();
+  const std::string stopped = "The speech engine stopped unexpectedly (exit status 3)";
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), stopped);
+  EXPECT_EQ(app_->payloads("voice://engine-phase"),
+            (std::vector<Json>{phase_event("tiny.en", "loading"),
+                               phase_event("tiny.en", "error", stopped)}));
+  EXPECT_FALSE(listener_called) << "the failed start is the report";
+  EXPECT_FALSE(engine.is_running());
   EXPECT_TRUE(lock_port_free());
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+// Notices at once when a child process ends, whoever ends it: one thread
+// waits on the child's process descriptor (pidfd) and reports the end with
+// the token the child was watched under. The owner compares the token with
+// the child it holds, so an end it caused itself is told apart from one it
+// did not ask for.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace deziv {
+
+class ChildExitWatch {
+ public:
+  using Handler = std::function<void(std::uint64_t token)>;
+
+  // `on_exit` runs on the watch's own thread.
+  explicit ChildExitWatch(Handler on_exit);
+  // Stops the thread; a handler that is running is waited for (unless the
+  // watch is destroyed by that handler itself).
+  ~ChildExitWatch();
+  ChildExitWatch(const ChildExitWatch&) = delete;
+  ChildExitWatch& operator=(const ChildExitWatch&) = delete;
+
+  // Watches the process behind `pidfd` (the watch keeps a duplicate) in place
+  // of the one watched before, which is forgotten. Its end is reported once,
+  // also when it happened before this call. Without a usable descriptor, or
+  // when the watch could not start its thread, nothing is reported.
+  void watch(int pidfd, std::uint64_t token);
+
+ private:
+  struct State;
+
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace deziv
