@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/speech_presence.hpp"
+
 namespace deziv {
 namespace {
 
@@ -37,21 +39,20 @@ void PhraseSegmenter::push(std::span<const float> chunk, float level, const Conf
   if (settings.mode == Mode::Continuous) {
     push_continuous(chunk, level, settings, rate);
   } else {
-    push_held(chunk, recording, rate);
+    push_held(chunk, level > voice_threshold(settings.vad_sensitivity), recording, rate);
   }
 }
 
 void PhraseSegmenter::push_continuous(std::span<const float> chunk, float level,
                                       const Config& settings, std::uint32_t rate) {
   if (level > voice_threshold(settings.vad_sensitivity)) {
-    append(chunk, rate, kContinuousMaxSeconds);
+    append(chunk, true, rate, kContinuousMaxSeconds);
     silence_samples_ = 0;
     in_phrase_ = true;
   } else if (in_phrase_) {
-    append(chunk, rate, kContinuousMaxSeconds);
+    append(chunk, false, rate, kContinuousMaxSeconds);
     silence_samples_ += chunk.size();
-    const std::uint64_t pause =
-        static_cast<std::uint64_t>(rate) * settings.silence_ms / 1000;
+    const std::uint64_t pause = static_cast<std::uint64_t>(rate) * settings.silence_ms / 1000;
     if (silence_samples_ >= pause) {
       finish_phrase(rate);
       silence_samples_ = 0;
@@ -67,10 +68,10 @@ void PhraseSegmenter::push_continuous(std::span<const float> chunk, float level,
   }
 }
 
-void PhraseSegmenter::push_held(std::span<const float> chunk, bool recording,
+void PhraseSegmenter::push_held(std::span<const float> chunk, bool voiced, bool recording,
                                 std::uint32_t rate) {
   if (recording) {
-    append(chunk, rate, kHoldMaxSeconds);
+    append(chunk, voiced, rate, kHoldMaxSeconds);
     was_recording_ = true;
     if (phrase_.size() > static_cast<std::uint64_t>(rate) * kHoldMaxSeconds) {
       finish_phrase(rate);
@@ -81,7 +82,7 @@ void PhraseSegmenter::push_held(std::span<const float> chunk, bool recording,
   }
 }
 
-void PhraseSegmenter::append(std::span<const float> chunk, std::uint32_t rate,
+void PhraseSegmenter::append(std::span<const float> chunk, bool voiced, std::uint32_t rate,
                              std::uint32_t max_seconds) {
   // Room for the longest phrase at once: growing a buffer of megabytes by
   // doubling would copy it again and again while the user speaks. Only the
@@ -90,11 +91,14 @@ void PhraseSegmenter::append(std::span<const float> chunk, std::uint32_t rate,
     phrase_.reserve(static_cast<std::size_t>(rate) * max_seconds + chunk.size());
   }
   phrase_.insert(phrase_.end(), chunk.begin(), chunk.end());
+  if (voiced) voiced_samples_ += chunk.size();
 }
 
 void PhraseSegmenter::finish_phrase(std::uint32_t rate) {
   const float seconds = static_cast<float>(phrase_.size()) / static_cast<float>(rate);
   const auto shortest = static_cast<std::size_t>(static_cast<double>(rate) * kMinPhraseSeconds);
+  const float voiced_seconds = static_cast<float>(voiced_samples_) / static_cast<float>(rate);
+  voiced_samples_ = 0;
   if (phrase_.size() < shortest) {
     if (!phrase_.empty()) {
       events_.log("Ignored a " + seconds_text(seconds, 2) + "s blip (too short).");
@@ -102,7 +106,14 @@ void PhraseSegmenter::finish_phrase(std::uint32_t rate) {
     phrase_.clear();
     return;
   }
-  TranscriptionJob job{std::move(phrase_), rate};
+  // Silence and room noise get made-up text from the recogniser; they are
+  // not sent.
+  if (below_silence_floor(phrase_, rate)) {
+    events_.log(kNoSpeechHeard);
+    phrase_.clear();
+    return;
+  }
+  TranscriptionJob job{std::move(phrase_), rate, voiced_seconds};
   phrase_ = {};
   events_.log("Captured " + seconds_text(seconds, 1) + "s — transcribing…");
   jobs_.send(std::move(job));

@@ -3,7 +3,8 @@
 // Cuts the chunks of one arming into phrases. In push-to-talk and toggle mode
 // a phrase is what arrived while recording; in continuous mode a loud chunk
 // opens a phrase and a pause of silenceMs closes it. Phrases long enough to
-// matter go on the job queue; nothing is lost when a phrase is cut at its
+// matter and louder than the silence floor go on the job queue, with the
+// length of their voiced audio; nothing is lost when a phrase is cut at its
 // length limit, the next chunk simply starts the next phrase.
 
 #include <cstddef>
@@ -42,13 +43,16 @@ class PhraseSegmenter {
  private:
   void push_continuous(std::span<const float> chunk, float level, const Config& settings,
                        std::uint32_t rate);
-  void push_held(std::span<const float> chunk, bool recording, std::uint32_t rate);
-  void append(std::span<const float> chunk, std::uint32_t rate, std::uint32_t max_seconds);
+  void push_held(std::span<const float> chunk, bool voiced, bool recording, std::uint32_t rate);
+  void append(std::span<const float> chunk, bool voiced, std::uint32_t rate,
+              std::uint32_t max_seconds);
   void finish_phrase(std::uint32_t rate);
 
   EventSink& events_;
   Sender<TranscriptionJob> jobs_;
   std::vector<float> phrase_;
+  // Samples of the phrase in chunks louder than the voice threshold.
+  std::size_t voiced_samples_ = 0;
   bool in_phrase_ = false;
   std::size_t silence_samples_ = 0;
   bool was_recording_ = false;

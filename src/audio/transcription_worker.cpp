@@ -2,7 +2,9 @@
 
 #include "audio/dictation_status.hpp"
 #include "audio/multipart_body.hpp"
+#include "audio/speech_presence.hpp"
 #include "audio/text_delivery.hpp"
+#include "audio/transcript_cleanup.hpp"
 #include "audio/transcription_request.hpp"
 #include "audio/wav_encoding.hpp"
 #include "engine/engine.hpp"
@@ -53,6 +55,10 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
   }
   if (auto text = check_utf8(answer.value()); !text) {
     parts.app->log("reading transcription response: " + text.error());
+    return;
+  }
+  if (is_answer_to_silence(clean_transcript(answer.value(), true), job.voiced_seconds)) {
+    parts.app->log(kNoSpeechHeard);
     return;
   }
   finish_transcript(*parts.app, *parts.output, answer.value(), settings);

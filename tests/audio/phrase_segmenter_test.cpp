@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "audio/speech_presence.hpp"
 #include "support/fake_app_handle.hpp"
 
 namespace deziv {
@@ -29,6 +31,7 @@ class Segmenter : public ::testing::Test {
   void push(const std::vector<float>& chunk, bool recording, std::uint32_t rate = k48k) {
     segmenter_->push(chunk, chunk_rms(chunk), settings_, recording, rate);
   }
+  void hold(const std::vector<float>& samples);
 
   std::vector<TranscriptionJob> jobs() {
     std::vector<TranscriptionJob> found;
@@ -118,12 +121,13 @@ TEST_F(Segmenter, ContinuousModeOpensAPhraseOnlyAboveTheVoiceThreshold) {
     bool speech;
   };
   settings_.mode = Mode::Continuous;
-  for (Case c : {Case{0.6f, 0.015f, true}, Case{0.6f, 0.014f, false}, Case{1.5f, 0.0042f, true},
-                 Case{1.5f, 0.0038f, false}, Case{-0.2f, 0.031f, true},
-                 Case{-0.2f, 0.029f, false}}) {
+  for (Case c :
+       {Case{0.6f, 0.015f, true}, Case{0.6f, 0.014f, false}, Case{1.5f, 0.0042f, true},
+        Case{1.5f, 0.0038f, false}, Case{-0.2f, 0.031f, true}, Case{-0.2f, 0.029f, false}}) {
     settings_.vad_sensitivity = c.sensitivity;
-    // A constant chunk's RMS is its value; silence then closes the phrase.
-    push(constant(c.rms), false);
+    // A constant chunk's RMS is its value; 30 ms of it are loud enough for
+    // the silence floor. Silence then closes the phrase.
+    for (int i = 0; i < 3; ++i) push(constant(c.rms), false);
     for (int i = 0; i < 80; ++i) push(constant(0.0f), false);
     EXPECT_EQ(jobs().size(), c.speech ? 1u : 0u)
         << "sensitivity " << c.sensitivity << ", RMS " << c.rms;
@@ -132,7 +136,7 @@ TEST_F(Segmenter, ContinuousModeOpensAPhraseOnlyAboveTheVoiceThreshold) {
 
 TEST_F(Segmenter, ContinuousPhraseEndsAfterSilenceMsOfQuietSamples) {
   settings_.mode = Mode::Continuous;
-  settings_.silence_ms = 700;  // 33600 samples at 48 kHz
+  settings_.silence_ms = 700;                                  // 33600 samples at 48 kHz
   for (int i = 0; i < 30; ++i) push(constant(0.001f), false);  // before speech: not kept
   push(constant(0.2f), false);
   for (int i = 0; i < 69; ++i) push(constant(0.001f), false);  // 33120 quiet samples
@@ -154,6 +158,78 @@ TEST_F(Segmenter, ContinuousSpeechIsCutEveryTwentySecondsWithoutLoss) {
   EXPECT_EQ(phrases[0].samples.size(), 20 * k48k + kTenMs);
   EXPECT_EQ(phrases[1].samples.size(), 20 * k48k + kTenMs);
   EXPECT_EQ(phrases[2].samples.size(), 45 * k48k - 2 * (20 * k48k + kTenMs) + 70 * kTenMs);
+}
+
+// Noise with a flat spectrum at the given RMS, the same every run.
+std::vector<float> noise(float rms, std::size_t samples) {
+  std::vector<float> out(samples);
+  std::uint32_t state = 12345;
+  for (float& sample : out) {
+    state = state * 1664525u + 1013904223u;
+    // Uniform in -1..1 has an RMS of 1/sqrt(3).
+    sample = (static_cast<float>(state >> 8) / 8388608.0f - 1.0f) * rms * std::sqrt(3.0f);
+  }
+  return out;
+}
+
+// A held phrase of these samples: pushed in 10 ms chunks while recording,
+// then one quiet chunk after the release ends it.
+void Segmenter::hold(const std::vector<float>& samples) {
+  for (std::size_t at = 0; at < samples.size(); at += kTenMs) {
+    push(std::vector<float>(samples.begin() + at,
+                            samples.begin() + std::min(samples.size(), at + kTenMs)),
+         true);
+  }
+  push(constant(0.0f), false);
+}
+
+TEST_F(Segmenter, PhrasesBelowTheSilenceFloorAreNotSent) {
+  settings_.mode = Mode::Toggle;
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    bool sent;
+  };
+  std::vector<float> click(2 * k48k, 0.0f);       // a 5 ms click at -40 dBFS...
+  std::fill_n(click.begin() + k48k, 240, 0.01f);  // ...is -48 dBFS over 30 ms
+  std::vector<float> word(2 * k48k, 0.0f);        // 30 ms at -40 dBFS in silence
+  std::fill_n(word.begin() + k48k, 1440, 0.01f);
+  for (const Case& c : {
+           Case{"digital silence", std::vector<float>(2 * k48k, 0.0f), false},
+           Case{"room noise at -60 dBFS", noise(0.001f, 2 * k48k), false},
+           Case{"noise at -52 dBFS", noise(0.0025f, 2 * k48k), false},
+           Case{"a click", click, true},
+           Case{"30 ms at -40 dBFS", word, true},
+           Case{"noise at -48 dBFS", noise(0.004f, 2 * k48k), true},
+       }) {
+    app_.clear();
+    hold(c.samples);
+    auto sent = jobs();
+    EXPECT_EQ(sent.size(), c.sent ? 1u : 0u) << c.name;
+    EXPECT_EQ(logs(), std::vector<std::string>{c.sent ? "Captured 2.0s — transcribing…"
+                                                      : "No speech heard."})
+        << c.name;
+  }
+}
+
+TEST_F(Segmenter, APhraseCarriesTheLengthOfItsVoicedAudio) {
+  // Held: the chunks above the voice threshold (0.0144 at the default
+  // sensitivity), wherever they are.
+  settings_.mode = Mode::PushToTalk;
+  std::vector<float> held(k48k, 0.001f);
+  std::fill_n(held.begin() + 10 * kTenMs, 10 * kTenMs, 0.2f);   // 0.1 s
+  std::fill_n(held.begin() + 50 * kTenMs, 5 * kTenMs, 0.015f);  // 0.05 s just above
+  std::fill_n(held.begin() + 70 * kTenMs, 5 * kTenMs, 0.014f);  // not voiced
+  hold(held);
+  // Continuous: the loud chunks, not the pause that ends the phrase.
+  settings_.mode = Mode::Continuous;
+  for (int i = 0; i < 40; ++i) push(constant(0.2f), false);
+  for (int i = 0; i < 80; ++i) push(constant(0.001f), false);
+
+  auto phrases = jobs();
+  ASSERT_EQ(phrases.size(), 2u);
+  EXPECT_FLOAT_EQ(phrases[0].voiced_seconds, 0.15f);
+  EXPECT_FLOAT_EQ(phrases[1].voiced_seconds, 0.4f);
 }
 
 }  // namespace

@@ -184,6 +184,29 @@ TEST_F(TranscriptionWorker, EachFailureIsOneLogLineAndBusyFallsAgain) {
   EXPECT_TRUE(output_->actions().empty());
 }
 
+TEST_F(TranscriptionWorker, ASilencePhraseForLittleVoicedAudioIsDroppedButClearSpeechIsTyped) {
+  shared_->settings.output = OutputMode::Type;
+  answer_with(200, " Thank you.\n");
+  TranscriptionJob breath = job(16000, 16000);
+  breath.voiced_seconds = 0.1f;
+  TranscriptionJob spoken = job(16000, 16000);
+  spoken.voiced_seconds = 0.8f;
+
+  app_->clear();
+  transcribe_job(parts_, breath);
+  EXPECT_EQ(logs(), std::vector<std::string>{"No speech heard."});
+  EXPECT_TRUE(app_->payloads("voice://transcript").empty());
+  EXPECT_TRUE(output_->actions().empty());
+  EXPECT_EQ(busy_states(), (std::vector<bool>{true, false}));
+
+  app_->clear();
+  transcribe_job(parts_, spoken);
+  EXPECT_TRUE(logs().empty());
+  EXPECT_EQ(app_->payloads("voice://transcript"), std::vector<Json>{Json("Thank you.")});
+  EXPECT_EQ(output_->actions(), std::vector<std::string>{"type Thank you."});
+  EXPECT_EQ(received().size(), 2u) << "both phrases went to the recogniser";
+}
+
 TEST_F(TranscriptionWorker, ARequestInFlightFailsAtOnceWhenTheServerEnds) {
   hold_answers(true);
   app_->clear();

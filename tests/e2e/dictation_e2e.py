@@ -134,8 +134,20 @@ class DictationTest(unittest.TestCase):
                        env=dict(os.environ, **self.pulse), check=True, timeout=60)
         return seconds
 
+    def play(self, name, *sox_effects):
+        """Plays a sound made by sox (`sox -n FILE EFFECTS...`) into the microphone."""
+        path = os.path.join(self.speech_dir, name + ".wav")
+        if not os.path.exists(path):
+            subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", path,
+                            *sox_effects], check=True)
+        subprocess.run(["paplay", "--device=deziv_mic_feed", path],
+                       env=dict(os.environ, **self.pulse), check=True, timeout=60)
+
     def key(self, *args):
         self.desktop.run("xdotool", *args)
+
+    def logs(self, driver):
+        return self.events(driver, "voice://log")
 
     def dictate_with_toggle(self, driver, words):
         """F4, the words into the microphone, F4; returns the speech's length."""
@@ -241,6 +253,49 @@ class Dictation(DictationTest):
         result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
                                 text=True, env=self.session.env(), timeout=10)
         return result.stdout if result.returncode == 0 else None
+
+
+class NoTextFromSilence(DictationTest):
+    def toggle_around(self, driver, make_sound):
+        self.key("key", "F4")
+        wait_until(lambda: driver.invoke("status")["ok"]["recording"], what="recording")
+        make_sound()
+        self.key("key", "F4")
+        wait_until(lambda: not driver.invoke("status")["ok"]["recording"], what="recording to end")
+
+    def test_silence_and_room_noise_reach_no_engine(self):
+        driver = self.start_program()
+        self.configure(driver, mode="toggle", output="paste")
+        self.arm(driver)
+        self.open_target()
+
+        self.toggle_around(driver, lambda: self.play("silence", "trim", "0", "2"))
+        wait_until(lambda: self.logs(driver).count("No speech heard.") == 1,
+                   what="the silent phrase to be dropped")
+        self.toggle_around(driver, lambda: self.play("pink-noise", "synth", "2", "pinknoise",
+                                                      "vol", "-60dB"))
+        wait_until(lambda: self.logs(driver).count("No speech heard.") == 2,
+                   what="the noisy phrase to be dropped")
+        self.assertEqual(self.engine_requests(), [])
+        self.assertEqual(self.received_text(), "")
+
+    def test_a_silence_phrase_for_a_moment_of_voice_is_dropped_but_clear_speech_is_typed(self):
+        driver = self.start_program(answer="Thank you.")
+        self.configure(driver, mode="toggle", output="paste")
+        self.arm(driver)
+        self.open_target()
+
+        # 0.1 s of a loud tone between two half seconds of silence.
+        self.toggle_around(driver, lambda: self.play(
+            "blip", "synth", "0.1", "sine", "440", "vol", "-12dB", "pad", "0.5", "0.5"))
+        wait_until(lambda: "No speech heard." in self.logs(driver),
+                   what="the answer to be dropped")
+        self.assertEqual(len(self.engine_requests()), 1, "the phrase was sent")
+        self.assertEqual(self.events(driver, "voice://transcript"), [])
+
+        self.dictate_with_toggle(driver, "Thank you")
+        self.wait_received("Thank you.")
+        self.assertEqual(self.logs(driver).count("No speech heard."), 1)
 
 
 class EngineEnd(DictationTest):
