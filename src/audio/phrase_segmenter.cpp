@@ -36,6 +36,12 @@ PhraseSegmenter::PhraseSegmenter(EventSink& events, Sender<TranscriptionJob> job
 
 void PhraseSegmenter::push(std::span<const float> chunk, float level, const Config& settings,
                            bool recording, std::uint32_t rate) {
+  if (rate != pre_roll_rate_) {
+    pre_roll_.clear();
+    pre_roll_rate_ = rate;
+  }
+  const float lead = settings.mode == Mode::Continuous ? kContinuousLeadSeconds : kHeldLeadSeconds;
+  lead_capacity_ = static_cast<std::size_t>(std::lround(static_cast<double>(rate) * lead));
   if (settings.mode == Mode::Continuous) {
     push_continuous(chunk, level, settings, rate);
   } else {
@@ -46,6 +52,7 @@ void PhraseSegmenter::push(std::span<const float> chunk, float level, const Conf
 void PhraseSegmenter::push_continuous(std::span<const float> chunk, float level,
                                       const Config& settings, std::uint32_t rate) {
   if (level > voice_threshold(settings.vad_sensitivity)) {
+    if (!in_phrase_) open_phrase(rate, kContinuousMaxSeconds);
     append(chunk, true, rate, kContinuousMaxSeconds);
     silence_samples_ = 0;
     in_phrase_ = true;
@@ -58,10 +65,12 @@ void PhraseSegmenter::push_continuous(std::span<const float> chunk, float level,
       silence_samples_ = 0;
       in_phrase_ = false;
     }
+  } else {
+    // Before the first loud chunk: kept only as the next phrase's lead.
+    pre_roll_.push(chunk, false, lead_capacity_);
   }
-  // Audio before the first loud chunk is not kept.
 
-  if (phrase_.size() > static_cast<std::uint64_t>(rate) * kContinuousMaxSeconds) {
+  if (counted_samples() > static_cast<std::uint64_t>(rate) * kContinuousMaxSeconds) {
     silence_samples_ = 0;
     in_phrase_ = false;
     finish_phrase(rate);
@@ -71,22 +80,37 @@ void PhraseSegmenter::push_continuous(std::span<const float> chunk, float level,
 void PhraseSegmenter::push_held(std::span<const float> chunk, bool voiced, bool recording,
                                 std::uint32_t rate) {
   if (recording) {
+    // The first chunk after the press; after a cut at the length limit the
+    // next phrase goes on without a lead.
+    if (!was_recording_) open_phrase(rate, kHoldMaxSeconds);
     append(chunk, voiced, rate, kHoldMaxSeconds);
     was_recording_ = true;
-    if (phrase_.size() > static_cast<std::uint64_t>(rate) * kHoldMaxSeconds) {
+    if (counted_samples() > static_cast<std::uint64_t>(rate) * kHoldMaxSeconds) {
       finish_phrase(rate);
     }
-  } else if (was_recording_) {
+    return;
+  }
+  if (was_recording_) {
     was_recording_ = false;
     finish_phrase(rate);
   }
+  pre_roll_.push(chunk, voiced, lead_capacity_);
+}
+
+void PhraseSegmenter::open_phrase(std::uint32_t rate, std::uint32_t max_seconds) {
+  // Room for the longest phrase at once: growing a buffer of megabytes by
+  // doubling would copy it again and again while the user speaks. Only the
+  // pages that are written get memory.
+  if (phrase_.capacity() == 0) {
+    phrase_.reserve(static_cast<std::size_t>(rate) * max_seconds + lead_capacity_ +
+                    static_cast<std::size_t>(rate));
+  }
+  voiced_samples_ += pre_roll_.take_into(phrase_);
+  lead_samples_ = phrase_.size();
 }
 
 void PhraseSegmenter::append(std::span<const float> chunk, bool voiced, std::uint32_t rate,
                              std::uint32_t max_seconds) {
-  // Room for the longest phrase at once: growing a buffer of megabytes by
-  // doubling would copy it again and again while the user speaks. Only the
-  // pages that are written get memory.
   if (phrase_.capacity() == 0) {
     phrase_.reserve(static_cast<std::size_t>(rate) * max_seconds + chunk.size());
   }
@@ -95,12 +119,14 @@ void PhraseSegmenter::append(std::span<const float> chunk, bool voiced, std::uin
 }
 
 void PhraseSegmenter::finish_phrase(std::uint32_t rate) {
-  const float seconds = static_cast<float>(phrase_.size()) / static_cast<float>(rate);
+  const std::size_t counted = counted_samples();
+  lead_samples_ = 0;
+  const float seconds = static_cast<float>(counted) / static_cast<float>(rate);
   const auto shortest = static_cast<std::size_t>(static_cast<double>(rate) * kMinPhraseSeconds);
   const float voiced_seconds = static_cast<float>(voiced_samples_) / static_cast<float>(rate);
   voiced_samples_ = 0;
-  if (phrase_.size() < shortest) {
-    if (!phrase_.empty()) {
+  if (counted < shortest) {
+    if (counted != 0) {
       events_.log("Ignored a " + seconds_text(seconds, 2) + "s blip (too short).");
     }
     phrase_.clear();

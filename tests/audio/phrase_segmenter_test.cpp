@@ -22,7 +22,10 @@ constexpr std::size_t kTenMs = 480;  // one chunk of 10 ms at 48 kHz
 
 class Segmenter : public ::testing::Test {
  protected:
-  Segmenter() {
+  Segmenter() { start_arming(); }
+
+  // A fresh segmenter, as for a new arming.
+  void start_arming() {
     auto [sender, receiver] = make_channel<TranscriptionJob>();
     jobs_ = std::move(receiver);
     segmenter_ = std::make_unique<PhraseSegmenter>(app_, std::move(sender));
@@ -136,16 +139,21 @@ TEST_F(Segmenter, ContinuousModeOpensAPhraseOnlyAboveTheVoiceThreshold) {
 
 TEST_F(Segmenter, ContinuousPhraseEndsAfterSilenceMsOfQuietSamples) {
   settings_.mode = Mode::Continuous;
-  settings_.silence_ms = 700;                                  // 33600 samples at 48 kHz
-  for (int i = 0; i < 30; ++i) push(constant(0.001f), false);  // before speech: not kept
+  settings_.silence_ms = 700;  // 33600 samples at 48 kHz
+  // Before speech: the last 0.3 s become the phrase's lead.
+  for (int i = 0; i < 30; ++i) push(constant(0.001f), false);
   push(constant(0.2f), false);
-  for (int i = 0; i < 69; ++i) push(constant(0.001f), false);  // 33120 quiet samples
+  for (int i = 0; i < 69; ++i) push(constant(0.002f), false);  // 33120 quiet samples
   EXPECT_TRUE(jobs().empty());
-  push(constant(0.001f), false);  // 33600
+  push(constant(0.002f), false);  // 33600
   auto phrases = jobs();
   ASSERT_EQ(phrases.size(), 1u);
-  EXPECT_EQ(phrases[0].samples.size(), kTenMs + 33600);
-  EXPECT_EQ(phrases[0].samples[0], 0.2f);
+  const std::size_t lead = 14400;
+  EXPECT_EQ(phrases[0].samples.size(), lead + kTenMs + 33600);
+  EXPECT_EQ(phrases[0].samples[lead - 1], 0.001f);
+  EXPECT_EQ(phrases[0].samples[lead], 0.2f);
+  EXPECT_EQ(phrases[0].samples.back(), 0.002f);
+  // The length counts from the onset.
   EXPECT_EQ(logs(), std::vector<std::string>{"Captured 0.7s — transcribing…"});
 }
 
@@ -158,6 +166,83 @@ TEST_F(Segmenter, ContinuousSpeechIsCutEveryTwentySecondsWithoutLoss) {
   EXPECT_EQ(phrases[0].samples.size(), 20 * k48k + kTenMs);
   EXPECT_EQ(phrases[1].samples.size(), 20 * k48k + kTenMs);
   EXPECT_EQ(phrases[2].samples.size(), 45 * k48k - 2 * (20 * k48k + kTenMs) + 70 * kTenMs);
+}
+
+// Samples that tell their place in a recording: the n-th is n / 2^20, which
+// stays below the voice threshold for the first 15000.
+std::vector<float> numbered(std::size_t from, std::size_t count) {
+  std::vector<float> out(count);
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(from + i) / 1048576.0f;
+  return out;
+}
+
+TEST_F(Segmenter, APhraseStartsWithTheAudioJustBeforeItsOnsetOrPress) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    std::size_t before;  // samples heard before the onset or press
+    std::size_t chunk;   // in chunks of this size
+    std::size_t lead;    // of which the phrase starts with the last ones
+  };
+  for (const Case& c : {
+           Case{"continuous", Mode::Continuous, 14400, kTenMs, 14400},
+           Case{"push-to-talk", Mode::PushToTalk, 14400, kTenMs, 9600},
+           Case{"toggle", Mode::Toggle, 14400, kTenMs, 9600},
+           Case{"continuous, armed only a moment", Mode::Continuous, 4800, kTenMs, 4800},
+           Case{"toggle, a chunk longer than the lead", Mode::Toggle, 12000, 12000, 9600},
+       }) {
+    SCOPED_TRACE(c.name);
+    start_arming();
+    settings_.mode = c.mode;
+    for (std::size_t at = 0; at < c.before; at += c.chunk) {
+      push(numbered(at, std::min(c.chunk, c.before - at)), false);
+    }
+    // Then 0.5 s of speech, from the press in the held modes.
+    for (int i = 0; i < 50; ++i) push(constant(0.2f), c.mode != Mode::Continuous);
+    for (int i = 0; i < 80; ++i) push(constant(0.0f), false);
+
+    auto phrases = jobs();
+    ASSERT_EQ(phrases.size(), 1u);
+    const auto& samples = phrases[0].samples;
+    ASSERT_GT(samples.size(), c.lead);
+    EXPECT_EQ(std::vector<float>(samples.begin(), samples.begin() + c.lead),
+              numbered(c.before - c.lead, c.lead));
+    EXPECT_EQ(samples[c.lead], 0.2f);
+    // Counted from the onset or press: the speech, and in continuous mode
+    // the pause that ends it.
+    EXPECT_EQ(logs().back(), c.mode == Mode::Continuous ? "Captured 1.2s — transcribing…"
+                                                        : "Captured 0.5s — transcribing…");
+  }
+}
+
+TEST_F(Segmenter, LengthRulesCountFromTheOnsetOrPressNotFromTheLead) {
+  settings_.mode = Mode::PushToTalk;
+  // A full lead and a tap of 0.12 s: still a blip.
+  for (int i = 0; i < 30; ++i) push(constant(0.001f), false);
+  for (int i = 0; i < 12; ++i) push(constant(0.2f), true);
+  push(constant(0.2f), false);
+  EXPECT_EQ(logs(), std::vector<std::string>{"Ignored a 0.12s blip (too short)."});
+  EXPECT_TRUE(jobs().empty());
+
+  // Continuous speech after a full lead is cut 20 s after its onset.
+  settings_.mode = Mode::Continuous;
+  for (int i = 0; i < 30; ++i) push(constant(0.001f), false);
+  for (int i = 0; i < 2500; ++i) push(constant(0.2f), false);  // 25 s
+  auto phrases = jobs();
+  ASSERT_EQ(phrases.size(), 1u);
+  EXPECT_EQ(phrases[0].samples.size(), 14400 + 20 * k48k + kTenMs);
+
+  // A change of sample rate drops the lead heard at the old one.
+  for (int i = 0; i < 80; ++i) push(constant(0.0f), false);
+  jobs();
+  for (int i = 0; i < 5; ++i) push(constant(0.001f), false, 16000);
+  for (int i = 0; i < 30; ++i) push(constant(0.2f), false, 16000);
+  for (int i = 0; i < 80; ++i) push(constant(0.0f), false, 16000);
+  phrases = jobs();
+  ASSERT_EQ(phrases.size(), 1u);
+  // 0.7 s of pause at 16 kHz are 24 chunks of 480 samples.
+  EXPECT_EQ(phrases[0].samples.size(), (5 + 30 + 24) * kTenMs)
+      << "the lead is the five chunks heard at 16 kHz";
 }
 
 // Noise with a flat spectrum at the given RMS, the same every run.

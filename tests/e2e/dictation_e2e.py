@@ -255,6 +255,71 @@ class Dictation(DictationTest):
         return result.stdout if result.returncode == 0 else None
 
 
+# The voice threshold at the default sensitivity, as RMS.
+VOICE_THRESHOLD = 0.0144
+
+
+class Lead(DictationTest):
+    def captured_seconds(self, driver):
+        """The length of the last phrase, as its "Captured" log line gives it."""
+        lines = [line for line in self.logs(driver) if line.startswith("Captured ")]
+        return float(lines[-1].split()[1].rstrip("s"))
+
+    def soft_onset_speech(self):
+        """1 s of silence, 0.15 s of soft noise below the voice threshold (an
+        "f"), the words, 1.5 s of silence; returns the file."""
+        path = os.path.join(self.speech_dir, "soft-onset.wav")
+        if os.path.exists(path):
+            return path
+        words = os.path.join(self.speech_dir, "soft-onset-words.wav")
+        subprocess.run(["espeak-ng", "-w", words, "Hello world"], check=True)
+        parts = []
+        for name, effects in (("before", ["trim", "0", "1"]),
+                              ("fricative", ["synth", "0.15", "pinknoise", "vol", "-32dB"]),
+                              ("after", ["trim", "0", "1.5"])):
+            parts.append(os.path.join(self.speech_dir, f"soft-onset-{name}.wav"))
+            subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", parts[-1],
+                            *effects], check=True)
+        resampled = os.path.join(self.speech_dir, "soft-onset-words-48k.wav")
+        subprocess.run(["sox", words, "-r", "48000", "-c", "1", "-b", "16", resampled],
+                       check=True)
+        subprocess.run(["sox", parts[0], parts[1], resampled, parts[2], path], check=True)
+        return path
+
+    def test_phrases_start_before_the_onset_and_before_the_press(self):
+        driver = self.start_program()
+        self.configure(driver, mode="continuous", output="paste", silenceMs=700)
+        self.open_target()
+        self.key("key", "F4")
+        wait_until(lambda: driver.invoke("status")["ok"]["armed"], what="dictation to arm")
+
+        # Continuous: the phrase opens at the first loud chunk of the words
+        # and starts 0.3 s before it, with the soft sound and the quiet
+        # before that.
+        subprocess.run(["paplay", "--device=deziv_mic_feed", self.soft_onset_speech()],
+                       env=dict(os.environ, **self.pulse), check=True, timeout=60)
+        self.wait_received("Hello world.")
+        [request] = self.engine_requests()
+        levels = request["envelope"]
+        onset = next(i for i, level in enumerate(levels) if level > VOICE_THRESHOLD)
+        self.assertTrue(25 <= onset <= 40, f"the words begin {onset * 10} ms into the phrase")
+        self.assertGreater(max(levels[onset - 15:onset]), 0.002, "the soft sound is there")
+        self.assertLess(max(levels[:5]), 0.002, "quiet before the soft sound")
+        self.assertAlmostEqual(request["seconds"] - self.captured_seconds(driver), 0.3,
+                               delta=0.06)
+
+        # Push-to-talk: the phrase starts 0.2 s before the press.
+        self.configure(driver, mode="push_to_talk")
+        self.key("keydown", "F4")
+        wait_until(lambda: driver.invoke("status")["ok"]["recording"], what="recording")
+        self.speak("Hello world")
+        self.key("keyup", "F4")
+        self.wait_received("Hello world.Hello world.")
+        request = self.engine_requests()[1]
+        self.assertAlmostEqual(request["seconds"] - self.captured_seconds(driver), 0.2,
+                               delta=0.06)
+
+
 class NoTextFromSilence(DictationTest):
     def toggle_around(self, driver, make_sound):
         self.key("key", "F4")

@@ -5,7 +5,8 @@ The program starts it like the real server (it reads --host and --port and
 ignores the rest). POST /inference with the program's form answers the text
 in $DEZIV_FAKE_ANSWER (default "Hello world."); every form it receives is
 appended as one JSON line to $DEZIV_FAKE_ENGINE_LOG, if set, so a test can
-check what was sent. Anything it cannot read is answered with 400.
+check what was sent: the text fields, the WAV's rate and length, and its
+loudness as the RMS of each 10 ms ("envelope"). Anything it cannot read is answered with 400.
 
 When the file named by $DEZIV_FAKE_EXIT_AFTER exists as it starts, it acts
 as a server that fails while loading its model: it never answers, and ends
@@ -13,6 +14,7 @@ with exit status 1 that many seconds (the file's text) after its start."""
 
 import http.server
 import json
+import math
 import os
 import struct
 import sys
@@ -42,6 +44,16 @@ def parse_form(content_type, body):
     return parts
 
 
+def envelope(pcm, window):
+    """The RMS (full scale 1) of each `window` 16-bit samples."""
+    samples = struct.unpack(f"<{len(pcm) // 2}h", pcm[:len(pcm) // 2 * 2])
+    levels = []
+    for start in range(0, len(samples) - window + 1, window):
+        part = samples[start:start + window]
+        levels.append(round(math.sqrt(sum(x * x for x in part) / window) / 32768, 6))
+    return levels
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", 0))
@@ -57,6 +69,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         record["riff"] = wav[:4] == b"RIFF" and wav[8:12] == b"WAVE"
         record["rate"] = struct.unpack("<I", wav[24:28])[0] if len(wav) >= 44 else 0
         record["seconds"] = (len(wav) - 44) / 32000
+        record["envelope"] = envelope(wav[44:], 160)
         log = os.environ.get("DEZIV_FAKE_ENGINE_LOG")
         if log:
             with open(log, "a") as out:
