@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "audio/paste_keys.hpp"
 #include "audio/transcript_cleanup.hpp"
 
 namespace deziv {
@@ -9,14 +10,26 @@ namespace {
 
 Result<void> paste(TextOutput& output, const std::string& text) {
   if (auto set = set_clipboard_text(output, text); !set) return set;
-  std::this_thread::sleep_for(kPasteSettleDelay);
   auto keyboard = output.create_keyboard();
   if (!keyboard) return fail("input backend: " + keyboard.error());
   KeyboardSimulator& keys = *keyboard.value();
-  // A Control left down by a failed click is released with the simulator.
-  Result<void> step = keys.press(SimulatedKey::Control);
-  if (step) step = keys.click(SimulatedKey::V);
-  if (step) step = keys.release(SimulatedKey::Control);
+  // A window whose class cannot be read gets the keys most windows take.
+  auto window = keys.focused_window_class();
+  const PasteKeys paste_keys = paste_keys_for(window ? window.value() : WindowClass{});
+  if (paste_keys.primary) {
+    if (auto set = set_primary_text(output, text); !set) return set;
+  }
+  std::this_thread::sleep_for(kPasteSettleDelay);
+  // A modifier left down by a failed step is released with the simulator.
+  Result<void> step;
+  for (SimulatedKey modifier : paste_keys.modifiers) {
+    if (step) step = keys.press(modifier);
+  }
+  if (step) step = keys.click(paste_keys.key);
+  for (auto modifier = paste_keys.modifiers.rbegin(); modifier != paste_keys.modifiers.rend();
+       ++modifier) {
+    if (step) step = keys.release(*modifier);
+  }
   if (!step) return fail("couldn't paste: " + step.error());
   return {};
 }
@@ -37,6 +50,15 @@ Result<void> set_clipboard_text(TextOutput& output, const std::string& text) {
   if (!clipboard) return fail("clipboard unavailable: " + clipboard.error());
   if (auto set = clipboard.value()->set_text(text); !set) {
     return fail("couldn't set clipboard: " + set.error());
+  }
+  return {};
+}
+
+Result<void> set_primary_text(TextOutput& output, const std::string& text) {
+  auto clipboard = output.open_clipboard();
+  if (!clipboard) return fail("clipboard unavailable: " + clipboard.error());
+  if (auto set = clipboard.value()->set_primary_text(text); !set) {
+    return fail("couldn't set the primary selection: " + set.error());
   }
   return {};
 }

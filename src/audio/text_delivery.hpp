@@ -14,13 +14,15 @@
 
 namespace deziv {
 
-// The pause between writing the clipboard and pressing Ctrl+V, so that the
-// focused application sees the new content.
+// The pause between writing the clipboard and pressing the paste keys, so
+// that the focused application sees the new content.
 inline constexpr auto kPasteSettleDelay = std::chrono::milliseconds(90);
 
 Result<void> set_clipboard_text(TextOutput& output, const std::string& text);
+Result<void> set_primary_text(TextOutput& output, const std::string& text);
 
-// Puts the text into the focused application as `mode` says.
+// Puts the text into the focused application as `mode` says. Pasting
+// presses the paste keys of the focused application (paste_keys_for).
 Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode);
 
 // Cleans the recogniser's answer with the job's settings and delivers it:

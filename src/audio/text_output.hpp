@@ -18,9 +18,19 @@ class ClipboardHandle {
   // Sets the clipboard's text so that it stays available to other
   // applications after the handle is gone.
   virtual Result<void> set_text(const std::string& text) = 0;
+  // Sets the primary selection, which some terminals paste with Shift+Insert.
+  virtual Result<void> set_primary_text(const std::string& text) = 0;
 };
 
-enum class SimulatedKey { Control, V };
+// Keys by what they mean, whatever key of the user's layout carries them.
+enum class SimulatedKey { Control, Shift, V, Insert };
+
+// The class of a window (X11's WM_CLASS): its instance and class names, such
+// as "xterm" and "XTerm".
+struct WindowClass {
+  std::string instance;
+  std::string name;
+};
 
 // Releases every key it still holds when destroyed.
 class KeyboardSimulator {
@@ -33,6 +43,9 @@ class KeyboardSimulator {
   virtual Result<void> click(SimulatedKey key) = 0;
   // Types the whole text as characters, in one operation.
   virtual Result<void> enter_text(const std::string& text) = 0;
+  // The class of the window that has the keyboard focus, which the keys
+  // reach.
+  virtual Result<WindowClass> focused_window_class() = 0;
 };
 
 class TextOutput {

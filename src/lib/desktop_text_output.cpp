@@ -1,5 +1,6 @@
 #include "lib/desktop_text_output.hpp"
 
+#include <X11/Xutil.h>
 #include <gtk/gtk.h>
 
 extern "C" {
@@ -19,28 +20,46 @@ namespace {
 // instead of hanging.
 constexpr auto kMainLoopWait = std::chrono::seconds(5);
 
+// Sets one GTK selection on the main thread.
+Result<void> set_selection_text(GdkAtom selection, const std::string& text) {
+  auto set = call_on_main<Result<void>>(
+      [selection, text]() -> Result<void> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return fail("no display");
+        GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, selection);
+        gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+        // Hands the clipboard's text to a clipboard manager, where one runs,
+        // so it stays available even after the program has ended.
+        if (selection == GDK_SELECTION_CLIPBOARD) gtk_clipboard_store(clipboard);
+        return {};
+      },
+      kMainLoopWait);
+  if (!set) return fail("the desktop did not answer in time");
+  return std::move(*set);
+}
+
 class GtkClipboardHandle : public ClipboardHandle {
  public:
   Result<void> set_text(const std::string& text) override {
-    auto set = call_on_main<Result<void>>(
-        [text]() -> Result<void> {
-          GdkDisplay* display = gdk_display_get_default();
-          if (!display) return fail("no display");
-          GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
-          gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
-          // Hands the text to a clipboard manager, where one runs, so it
-          // stays available even after the program has ended.
-          gtk_clipboard_store(clipboard);
-          return {};
-        },
-        kMainLoopWait);
-    if (!set) return fail("the desktop did not answer in time");
-    return std::move(*set);
+    return set_selection_text(GDK_SELECTION_CLIPBOARD, text);
+  }
+  Result<void> set_primary_text(const std::string& text) override {
+    return set_selection_text(GDK_SELECTION_PRIMARY, text);
   }
 };
 
 const char* key_name(SimulatedKey key) {
-  return key == SimulatedKey::Control ? "Control_L" : "v";
+  switch (key) {
+    case SimulatedKey::Control:
+      return "Control_L";
+    case SimulatedKey::Shift:
+      return "Shift_L";
+    case SimulatedKey::V:
+      return "v";
+    case SimulatedKey::Insert:
+      return "Insert";
+  }
+  return "v";
 }
 
 // Typing pace, per character: slow enough for applications that read the
@@ -89,6 +108,20 @@ class XdoKeyboard : public KeyboardSimulator {
     return {};
   }
 
+  Result<WindowClass> focused_window_class() override {
+    // The client window that has the focus, not a frame or a child of it.
+    Window window = 0;
+    if (xdo_get_focused_window_sane(xdo_, &window) != XDO_SUCCESS || window == 0) {
+      return fail("no window has the keyboard focus");
+    }
+    XClassHint hint{};
+    if (!XGetClassHint(xdo_->xdpy, window, &hint)) return fail("the window has no class");
+    WindowClass found{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return found;
+  }
+
  private:
   xdo_t* xdo_;
   std::vector<SimulatedKey> held_;
@@ -97,8 +130,8 @@ class XdoKeyboard : public KeyboardSimulator {
 }  // namespace
 
 Result<std::unique_ptr<ClipboardHandle>> DesktopTextOutput::open_clipboard() {
-  auto display = call_on_main<bool>([] { return gdk_display_get_default() != nullptr; },
-                                    kMainLoopWait);
+  auto display =
+      call_on_main<bool>([] { return gdk_display_get_default() != nullptr; }, kMainLoopWait);
   if (!display) return fail("the desktop did not answer in time");
   if (!*display) return fail("no display");
   return std::unique_ptr<ClipboardHandle>(new GtkClipboardHandle());

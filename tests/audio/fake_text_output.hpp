@@ -18,13 +18,17 @@ class FakeTextOutput : public TextOutput {
   struct Failures {
     std::string open_clipboard{};
     std::string set_text{};
+    std::string set_primary_text{};
     std::string create_keyboard{};
+    std::string focused_window_class{};
     std::string press{};
     std::string click{};
     std::string release{};
     std::string enter_text{};
   };
   Failures failures;
+  // The class of the window that has the focus.
+  WindowClass focused{"gedit", "Gedit"};
 
   std::vector<std::string> actions() const {
     std::lock_guard lock(mutex_);
@@ -46,7 +50,19 @@ class FakeTextOutput : public TextOutput {
   }
 
  private:
-  static std::string name(SimulatedKey key) { return key == SimulatedKey::Control ? "Control" : "v"; }
+  static std::string name(SimulatedKey key) {
+    switch (key) {
+      case SimulatedKey::Control:
+        return "Control";
+      case SimulatedKey::Shift:
+        return "Shift";
+      case SimulatedKey::V:
+        return "v";
+      case SimulatedKey::Insert:
+        return "Insert";
+    }
+    return "?";
+  }
 
   void record(std::string action) {
     std::lock_guard lock(mutex_);
@@ -70,6 +86,9 @@ class FakeTextOutput : public TextOutput {
       }
       owner_.record("clipboard " + text);
       return {};
+    }
+    Result<void> set_primary_text(const std::string& text) override {
+      return owner_.step(owner_.failures.set_primary_text, "primary " + text);
     }
 
    private:
@@ -97,6 +116,12 @@ class FakeTextOutput : public TextOutput {
     }
     Result<void> enter_text(const std::string& text) override {
       return owner_.step(owner_.failures.enter_text, "type " + text);
+    }
+    Result<WindowClass> focused_window_class() override {
+      if (!owner_.failures.focused_window_class.empty()) {
+        return fail(owner_.failures.focused_window_class);
+      }
+      return owner_.focused;
     }
 
    private:

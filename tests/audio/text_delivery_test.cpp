@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/paste_keys.hpp"
 #include "audio/transcript_cleanup.hpp"
 #include "fake_text_output.hpp"
 #include "support/fake_app_handle.hpp"
@@ -22,12 +23,10 @@ TEST(CleanTranscript, WithCleanupDropsBracketedTagsAndCollapsesWhiteSpace) {
   };
   for (Case c : {
            Case{"  Hello   world. ", "Hello world."},
-           Case{"Hello [laughs [softly]] there", "Hello there"},
-           Case{"one ] two", "one two"},
+           Case{"Hello [laughs [softly]] there", "Hello there"}, Case{"one ] two", "one two"},
            Case{"keep this [unclosed and the rest", "keep this"},
            Case{"text (in parentheses) stays", "text (in parentheses) stays"},
-           Case{"[BLANK_AUDIO]", ""},
-           Case{" \t\r\n\v\f", ""},
+           Case{"[BLANK_AUDIO]", ""}, Case{" \t\r\n\v\f", ""},
            // No-break, ideographic and line-separator spaces count as white space too.
            Case{"\u00A0Gr\u00FC\u00DFe\u3000aus\u2028Wien\u202F", "Gr\u00FC\u00DFe aus Wien"},
            Case{"a\u200Bb", "a\u200Bb"},  // a zero-width space is not white space
@@ -62,6 +61,28 @@ TEST(DeliverText, EachOutputModeDoesItsStepsInOrder) {
   }
 }
 
+TEST(DeliverText, PasteUsesThePasteKeysOfTheFocusedApplication) {
+  const Actions control_v{"clipboard Hi.", "press Control", "click v", "release Control"};
+  struct Case {
+    WindowClass focused;
+    Actions actions;
+  };
+  for (const Case& c : {
+           Case{{"sakura", "Sakura"},
+                {"clipboard Hi.", "press Control", "press Shift", "click v", "release Shift",
+                 "release Control"}},
+           Case{{"xterm", "XTerm"},
+                {"clipboard Hi.", "primary Hi.", "press Shift", "click Insert", "release Shift"}},
+           Case{{"deziv_text_window", "Deziv_text_window"}, control_v},
+           Case{{"", ""}, control_v},
+       }) {
+    FakeTextOutput output;
+    output.focused = c.focused;
+    ASSERT_TRUE(deliver_text(output, "Hi.", OutputMode::Paste).ok());
+    EXPECT_EQ(output.actions(), c.actions) << c.focused.name;
+  }
+}
+
 TEST(DeliverText, FailuresNameTheStepAndPressNoFurtherKey) {
   struct Case {
     OutputMode mode;
@@ -70,25 +91,79 @@ TEST(DeliverText, FailuresNameTheStepAndPressNoFurtherKey) {
     Actions actions;
   };
   for (const Case& c : {
-           Case{OutputMode::Paste, {.open_clipboard = "no display"},
-                "clipboard unavailable: no display", {}},
-           Case{OutputMode::Clipboard, {.set_text = "refused"}, "couldn't set clipboard: refused",
+           Case{OutputMode::Paste,
+                {.open_clipboard = "no display"},
+                "clipboard unavailable: no display",
                 {}},
-           Case{OutputMode::Paste, {.create_keyboard = "no X"}, "input backend: no X",
+           Case{OutputMode::Clipboard,
+                {.set_text = "refused"},
+                "couldn't set clipboard: refused",
+                {}},
+           Case{OutputMode::Paste,
+                {.create_keyboard = "no X"},
+                "input backend: no X",
                 {"clipboard Hi."}},
            Case{OutputMode::Type, {.create_keyboard = "no X"}, "input backend: no X", {}},
-           Case{OutputMode::Paste, {.click = "bad key"}, "couldn't paste: bad key",
-                {"clipboard Hi.", "press Control", "release Control (discarded)"}},
-           Case{OutputMode::Paste, {.press = "bad key"}, "couldn't paste: bad key",
-                {"clipboard Hi."}},
+           Case{OutputMode::Paste,
+                {.click = "bad key"},
+                "couldn't paste: bad key",
+                {"clipboard Hi.", "primary Hi.", "press Shift", "release Shift (discarded)"}},
+           Case{OutputMode::Paste,
+                {.press = "bad key"},
+                "couldn't paste: bad key",
+                {"clipboard Hi.", "primary Hi."}},
            Case{OutputMode::Type, {.enter_text = "lost"}, "couldn't type text: lost", {}},
+           Case{OutputMode::Paste,
+                {.set_primary_text = "taken"},
+                "couldn't set the primary selection: taken",
+                {"clipboard Hi."}},
        }) {
     FakeTextOutput output;
+    output.focused = {"xterm", "XTerm"};
     output.failures = c.failures;
     auto delivered = deliver_text(output, "Hi.", c.mode);
     ASSERT_FALSE(delivered.ok()) << c.error;
     EXPECT_EQ(delivered.error(), c.error);
     EXPECT_EQ(output.actions(), c.actions) << c.error;
+  }
+}
+
+TEST(DeliverText, AWindowWhoseClassCannotBeReadGetsControlV) {
+  FakeTextOutput output;
+  output.failures.focused_window_class = "no window has the focus";
+  ASSERT_TRUE(deliver_text(output, "Hi.", OutputMode::Paste).ok());
+  EXPECT_EQ(output.actions(),
+            (Actions{"clipboard Hi.", "press Control", "click v", "release Control"}));
+}
+
+TEST(PasteKeys, TerminalsGetTheirOwnAndEveryOtherWindowControlV) {
+  const PasteKeys control_v{{SimulatedKey::Control}, SimulatedKey::V, false};
+  const PasteKeys control_shift_v{
+      {SimulatedKey::Control, SimulatedKey::Shift}, SimulatedKey::V, false};
+  const PasteKeys shift_insert{{SimulatedKey::Shift}, SimulatedKey::Insert, true};
+  struct Case {
+    WindowClass window;
+    PasteKeys keys;
+  };
+  for (const Case& c : {
+           Case{{"gnome-terminal-server", "Gnome-terminal"}, control_shift_v},
+           Case{{"tilix", "Tilix"}, control_shift_v},
+           Case{{"xfce4-terminal", "Xfce4-terminal"}, control_shift_v},
+           Case{{"mate-terminal", "Mate-terminal"}, control_shift_v},
+           Case{{"konsole", "konsole"}, control_shift_v},
+           Case{{"Alacritty", "Alacritty"}, control_shift_v},
+           Case{{"kitty", "kitty"}, control_shift_v},
+           Case{{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, control_shift_v},
+           Case{{"xterm", "XTerm"}, shift_insert},
+           Case{{"xterm", "UXTerm"}, shift_insert},
+           Case{{"urxvt", "URxvt"}, shift_insert},
+           Case{{"st-256color", "st-256color"}, shift_insert},
+           Case{{"", "St"}, shift_insert},  // by the class name alone
+           Case{{"gedit", "Gedit"}, control_v},
+           Case{{"xterm-notes", "Xterm-notes"}, control_v},  // whole names only
+           Case{{"", ""}, control_v},
+       }) {
+    EXPECT_EQ(paste_keys_for(c.window), c.keys) << c.window.instance << " " << c.window.name;
   }
 }
 

@@ -34,6 +34,11 @@ def pulse_env():
     return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
 
 
+def file_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
 class DictationTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -361,6 +366,45 @@ class NoTextFromSilence(DictationTest):
         self.dictate_with_toggle(driver, "Thank you")
         self.wait_received("Thank you.")
         self.assertEqual(self.logs(driver).count("No speech heard."), 1)
+
+
+class Terminals(DictationTest):
+    def open_terminal(self, command, window_class, output):
+        """Starts a terminal running `cat > output`, gives it the focus and
+        waits until cat is running."""
+        terminal = subprocess.Popen(command, env=self.session.env(), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, terminal)
+        window = wait_until(lambda: self.desktop.run("xdotool", "search", "--onlyvisible",
+                                                     "--class", f"^{window_class}$").split(),
+                            what=f"the {window_class} window")[0]
+        self.desktop.run("xdotool", "windowactivate", "--sync", window)
+        wait_until(lambda: self.desktop.run("xdotool", "getactivewindow").strip() == window,
+                   what=f"the {window_class} window to have the focus")
+        wait_until(lambda: os.path.exists(output), what="cat to start")
+
+    def test_dictation_pastes_into_terminals_without_control_characters(self):
+        driver = self.start_program()
+        self.configure(driver, mode="toggle", output="paste")
+        self.arm(driver)
+        for name, window_class in (("xterm", "XTerm"), ("sakura", "Sakura")):
+            with self.subTest(terminal=name):
+                output = self.session.path(f"{name}.txt")
+                cat = f"cat > '{output}'"
+                command = (["xterm", "-e", "sh", "-c", cat] if name == "xterm"
+                           else ["sakura", "-x", f"sh -c \"{cat}\""])
+                self.open_terminal(command, window_class, output)
+                delivered = len(self.events(driver, "voice://transcript"))
+
+                self.dictate_with_toggle(driver, "Hello world")
+                wait_until(lambda: len(self.events(driver, "voice://transcript")) > delivered,
+                           what="the transcript")
+                wait_until(lambda: not driver.invoke("status")["ok"]["busy"],
+                           what="the delivery to end")
+                # cat gets the line once it is complete.
+                self.key("key", "Return")
+                wait_until(lambda: file_bytes(output) == b"Hello world.\n",
+                           what=f"the words in {name}'s file (now {file_bytes(output)!r})")
 
 
 class EngineEnd(DictationTest):
