@@ -2,30 +2,15 @@
 
 #include <cstdint>
 
+#include "base/utf8.hpp"
+
 namespace deziv {
 namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// One character of valid UTF-8 starting at `at`: its code point and length.
-struct Character {
-  char32_t code;
-  std::size_t length;
-};
-
-Character character_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (at + length > text.size()) length = text.size() - at;
-  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  }
-  return {code, length};
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Splits at whitespace, drops the empty pieces and joins them with one space.
@@ -34,7 +19,7 @@ std::string collapse_white_space(std::string_view text) {
   result.reserve(text.size());
   bool pending_space = false;
   for (std::size_t at = 0; at < text.size();) {
-    Character c = character_at(text, at);
+    Utf8Character c = utf8_character_at(text, at);
     if (is_white_space(c.code)) {
       pending_space = !result.empty();
     } else {
@@ -52,7 +37,7 @@ std::string trim_white_space(std::string_view text) {
   std::size_t end = 0;  // one past the last non-whitespace character
   bool seen = false;
   for (std::size_t at = 0; at < text.size();) {
-    Character c = character_at(text, at);
+    Utf8Character c = utf8_character_at(text, at);
     if (!is_white_space(c.code)) {
       if (!seen) begin = at;
       seen = true;

@@ -1,16 +1,9 @@
 #include "lib/desktop_text_output.hpp"
 
-#include <X11/Xutil.h>
 #include <gtk/gtk.h>
 
-extern "C" {
-#include <xdo.h>
-}
-
-#include <algorithm>
-#include <vector>
-
 #include "lib/main_thread.hpp"
+#include "lib/x11_keyboard.hpp"
 
 namespace deziv {
 namespace {
@@ -48,85 +41,6 @@ class GtkClipboardHandle : public ClipboardHandle {
   }
 };
 
-const char* key_name(SimulatedKey key) {
-  switch (key) {
-    case SimulatedKey::Control:
-      return "Control_L";
-    case SimulatedKey::Shift:
-      return "Shift_L";
-    case SimulatedKey::V:
-      return "v";
-    case SimulatedKey::Insert:
-      return "Insert";
-  }
-  return "v";
-}
-
-// Typing pace, per character: slow enough for applications that read the
-// keyboard one event at a time.
-constexpr useconds_t kTypingDelay = 12000;
-
-class XdoKeyboard : public KeyboardSimulator {
- public:
-  explicit XdoKeyboard(xdo_t* xdo) : xdo_(xdo) {}
-  ~XdoKeyboard() override {
-    for (SimulatedKey key : held_) {
-      xdo_send_keysequence_window_up(xdo_, CURRENTWINDOW, key_name(key), 0);
-    }
-    xdo_free(xdo_);
-  }
-  XdoKeyboard(const XdoKeyboard&) = delete;
-  XdoKeyboard& operator=(const XdoKeyboard&) = delete;
-
-  Result<void> press(SimulatedKey key) override {
-    if (xdo_send_keysequence_window_down(xdo_, CURRENTWINDOW, key_name(key), 0) != XDO_SUCCESS) {
-      return fail(std::string("the X server refused to press ") + key_name(key));
-    }
-    held_.push_back(key);
-    return {};
-  }
-
-  Result<void> release(SimulatedKey key) override {
-    if (xdo_send_keysequence_window_up(xdo_, CURRENTWINDOW, key_name(key), 0) != XDO_SUCCESS) {
-      return fail(std::string("the X server refused to release ") + key_name(key));
-    }
-    std::erase(held_, key);
-    return {};
-  }
-
-  Result<void> click(SimulatedKey key) override {
-    if (xdo_send_keysequence_window(xdo_, CURRENTWINDOW, key_name(key), 0) != XDO_SUCCESS) {
-      return fail(std::string("the X server refused the key ") + key_name(key));
-    }
-    return {};
-  }
-
-  Result<void> enter_text(const std::string& text) override {
-    if (xdo_enter_text_window(xdo_, CURRENTWINDOW, text.c_str(), kTypingDelay) != XDO_SUCCESS) {
-      return fail("the X server refused the keystrokes");
-    }
-    return {};
-  }
-
-  Result<WindowClass> focused_window_class() override {
-    // The client window that has the focus, not a frame or a child of it.
-    Window window = 0;
-    if (xdo_get_focused_window_sane(xdo_, &window) != XDO_SUCCESS || window == 0) {
-      return fail("no window has the keyboard focus");
-    }
-    XClassHint hint{};
-    if (!XGetClassHint(xdo_->xdpy, window, &hint)) return fail("the window has no class");
-    WindowClass found{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    return found;
-  }
-
- private:
-  xdo_t* xdo_;
-  std::vector<SimulatedKey> held_;
-};
-
 }  // namespace
 
 Result<std::unique_ptr<ClipboardHandle>> DesktopTextOutput::open_clipboard() {
@@ -138,10 +52,9 @@ Result<std::unique_ptr<ClipboardHandle>> DesktopTextOutput::open_clipboard() {
 }
 
 Result<std::unique_ptr<KeyboardSimulator>> DesktopTextOutput::create_keyboard() {
-  // Its own X connection, used only on the calling thread.
-  xdo_t* xdo = xdo_new(nullptr);
-  if (!xdo) return fail("couldn't connect to the X display");
-  return std::unique_ptr<KeyboardSimulator>(new XdoKeyboard(xdo));
+  auto keyboard = X11Keyboard::open();
+  if (!keyboard) return Error{keyboard.error()};
+  return std::unique_ptr<KeyboardSimulator>(std::move(keyboard).value());
 }
 
 }  // namespace deziv

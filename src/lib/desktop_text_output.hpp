@@ -1,8 +1,9 @@
 #pragma once
 
-// The desktop side of text delivery: the GTK clipboard, set on the main
-// thread and handed to a clipboard manager where one runs, and keystrokes
-// sent to the focused window through libxdo.
+// The desktop side of text delivery: the GTK clipboard and primary
+// selection, set on the main thread (the clipboard handed to a clipboard
+// manager where one runs), and keystrokes sent to the focused window through
+// X11 (X11Keyboard).
 
 #include "audio/text_output.hpp"
 

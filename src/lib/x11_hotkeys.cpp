@@ -16,11 +16,11 @@
 
 #include "base/channel.hpp"
 #include "base/unique_fd.hpp"
+#include "lib/x11_errors.hpp"
 
 // Xlib last: its extension header defines min and max as macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>
 #include <X11/keysym.h>
 #undef min
 #undef max
@@ -38,18 +38,6 @@ struct UnregisterRequest {
 using Request = std::variant<RegisterRequest, UnregisterRequest>;
 
 constexpr const char* kStopped = "the hotkey service has stopped";
-
-// X reports a refused grab later, as an error event, and Xlib hands errors to
-// one handler for the whole process (which GDK uses for its own connection).
-// Errors of this connection are instead caught by its own per-connection
-// error hooks, which the X thread reads right after an XSync; nothing of them
-// reaches the process-wide handler.
-thread_local std::vector<XErrorEvent>* t_connection_errors = nullptr;
-
-Bool record_connection_error(Display*, XErrorEvent* error, xError*) {
-  if (t_connection_errors) t_connection_errors->push_back(*error);
-  return False;  // handled: do not pass it on
-}
 
 // The modifier bits of this keyboard. Alt, Super and the locks sit on Mod1..Mod5
 // in whatever way the keyboard map says.
@@ -198,14 +186,14 @@ class X11Hotkeys::Service {
       return;
     }
     display_ = display;
-    t_connection_errors = &errors_;
+    // X reports a refused grab later, as an error on this connection.
+    set_thread_error_sink(&errors_);
 
     // With detectable auto-repeat a held key sends repeated presses and one
     // release at the end, instead of a release and a press for every repeat.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_, True, &supported);
-    for (int code = 1; code < 256; ++code)
-      XESetWireToError(display_, code, record_connection_error);
+    keep_errors_on_connection(display_);
     root_ = DefaultRootWindow(display_);
 
     serve(requests);
@@ -213,7 +201,7 @@ class X11Hotkeys::Service {
     release_grab();
     XCloseDisplay(display_);
     display_ = nullptr;
-    t_connection_errors = nullptr;
+    set_thread_error_sink(nullptr);
     events.close();
   }
 

@@ -407,6 +407,36 @@ class Terminals(DictationTest):
                            what=f"the words in {name}'s file (now {file_bytes(output)!r})")
 
 
+class KeyboardLayouts(DictationTest):
+    # With characters no layout of the test has on a key of its own, and "@"
+    # and "€", which German puts on AltGr.
+    SENTENCE = "Grüße, naïve café — 10 € (ok)? hallo@example.de"
+
+    def keymap(self):
+        return self.desktop.run("xkbcomp", "-xkb", self.desktop.display, "-")
+
+    def test_paste_and_type_deliver_the_text_exactly_on_every_layout(self):
+        driver = self.start_program(answer=self.SENTENCE)
+        self.configure(driver, mode="toggle")
+        self.arm(driver)
+        self.open_target()
+        # The desktop serves the whole class; it gets its own layout back.
+        self.addCleanup(self.desktop.run, "setxkbmap", "us")
+        expected = ""
+        for layout in (["de"], ["fr"], ["us", "-variant", "dvorak"], ["us"]):
+            self.desktop.run("setxkbmap", *layout)
+            before = self.keymap()
+            for output in ("paste", "type"):
+                with self.subTest(layout=" ".join(layout), output=output):
+                    self.configure(driver, output=output)
+                    self.dictate_with_toggle(driver, "Hello world")
+                    expected += self.SENTENCE
+                    self.wait_received(expected)
+                    wait_until(lambda: not driver.invoke("status")["ok"]["busy"],
+                               what="the delivery to end")
+                    self.assertEqual(self.keymap(), before, "the keymap is as it was")
+
+
 class EngineEnd(DictationTest):
     def test_a_server_that_ends_is_noticed_at_once_and_the_next_start_brings_it_back(self):
         driver = self.start_program()

@@ -4,8 +4,8 @@
 The layers, bottom up: base; settings; commands; the subsystems; lib. Each
 folder lists the project folders it may include (its own is always allowed);
 only lib may include the desktop libraries (GLib, GTK, WebKit, the indicator,
-X11, libxdo). A folder not listed here fails the check until it is given a
-place."""
+X11, xkbcommon, libxdo). A folder not listed here fails the check until it is
+given a place."""
 
 import pathlib
 import re
@@ -27,7 +27,7 @@ ALLOWED = {
 # Headers of the desktop libraries, by the path they are included with.
 GUI_HEADER = re.compile(
     r"^(glib|glib-object|glib-unix|gio|gobject|gdk|gdk-pixbuf|gtk|webkit2|webkit|jsc|libsoup"
-    r"|X11|libayatana-appindicator|libappindicator|xdo)(\.h$|[-/])")
+    r"|X11|xkbcommon|libayatana-appindicator|libappindicator|xdo)(\.h$|[-/])")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 

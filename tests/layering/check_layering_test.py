@@ -39,6 +39,7 @@ class LayeringTest(unittest.TestCase):
             "GLib outside lib": {"playback/a.cpp": "#  include <glib.h>\n"},
             "X11 outside lib": {"commands/hotkey.cpp": "#include <X11/extensions/XInput2.h>\n"},
             "libxdo outside lib": {"audio/keys.cpp": "#include <xdo.h>\n"},
+            "xkbcommon outside lib": {"audio/keys.cpp": "#include <xkbcommon/xkbcommon.h>\n"},
             "WebKit outside lib": {"base/a.hpp": "#include <webkit2/webkit2.h>\n"},
             "a folder with no layer": {"extras/a.cpp": "\n"},
         }
