@@ -8,6 +8,18 @@
 namespace deziv {
 namespace {
 
+Result<void> set_selection(TextOutput& output, const std::string& text, bool primary) {
+  auto clipboard = output.open_clipboard();
+  if (!clipboard) return fail("clipboard unavailable: " + clipboard.error());
+  auto set =
+      primary ? clipboard.value()->set_primary_text(text) : clipboard.value()->set_text(text);
+  if (!set) {
+    return fail((primary ? "couldn't set the primary selection: " : "couldn't set clipboard: ") +
+                set.error());
+  }
+  return {};
+}
+
 Result<void> paste(TextOutput& output, const std::string& text) {
   if (auto set = set_clipboard_text(output, text); !set) return set;
   auto keyboard = output.create_keyboard();
@@ -46,21 +58,11 @@ Result<void> type(TextOutput& output, const std::string& text) {
 }  // namespace
 
 Result<void> set_clipboard_text(TextOutput& output, const std::string& text) {
-  auto clipboard = output.open_clipboard();
-  if (!clipboard) return fail("clipboard unavailable: " + clipboard.error());
-  if (auto set = clipboard.value()->set_text(text); !set) {
-    return fail("couldn't set clipboard: " + set.error());
-  }
-  return {};
+  return set_selection(output, text, false);
 }
 
 Result<void> set_primary_text(TextOutput& output, const std::string& text) {
-  auto clipboard = output.open_clipboard();
-  if (!clipboard) return fail("clipboard unavailable: " + clipboard.error());
-  if (auto set = clipboard.value()->set_primary_text(text); !set) {
-    return fail("couldn't set the primary selection: " + set.error());
-  }
-  return {};
+  return set_selection(output, text, true);
 }
 
 Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode) {

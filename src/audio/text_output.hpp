@@ -25,6 +25,21 @@ class ClipboardHandle {
 // Keys by what they mean, whatever key of the user's layout carries them.
 enum class SimulatedKey { Control, Shift, V, Insert };
 
+// "Control", "Shift", "v", "Insert".
+inline const char* key_name(SimulatedKey key) {
+  switch (key) {
+    case SimulatedKey::Control:
+      return "Control";
+    case SimulatedKey::Shift:
+      return "Shift";
+    case SimulatedKey::V:
+      return "v";
+    case SimulatedKey::Insert:
+      return "Insert";
+  }
+  return "?";
+}
+
 // The class of a window (X11's WM_CLASS): its instance and class names, such
 // as "xterm" and "XTerm".
 struct WindowClass {

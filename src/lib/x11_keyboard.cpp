@@ -50,20 +50,6 @@ KeySym keysym_of(SimulatedKey key) {
   return NoSymbol;
 }
 
-const char* name_of(SimulatedKey key) {
-  switch (key) {
-    case SimulatedKey::Control:
-      return "Control";
-    case SimulatedKey::Shift:
-      return "Shift";
-    case SimulatedKey::V:
-      return "V";
-    case SimulatedKey::Insert:
-      return "Insert";
-  }
-  return "?";
-}
-
 }  // namespace
 
 struct X11Keyboard::Connection {
@@ -158,7 +144,7 @@ Result<unsigned> X11Keyboard::keycode_of(SimulatedKey key) {
     }
   }
   const KeyCode keycode = XKeysymToKeycode(x_->display, keysym_of(key));
-  if (keycode == 0) return fail(std::string("the keyboard has no ") + name_of(key) + " key");
+  if (keycode == 0) return fail(std::string("the keyboard has no ") + key_name(key) + " key");
   return keycode;
 }
 

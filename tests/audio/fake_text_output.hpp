@@ -50,19 +50,7 @@ class FakeTextOutput : public TextOutput {
   }
 
  private:
-  static std::string name(SimulatedKey key) {
-    switch (key) {
-      case SimulatedKey::Control:
-        return "Control";
-      case SimulatedKey::Shift:
-        return "Shift";
-      case SimulatedKey::V:
-        return "v";
-      case SimulatedKey::Insert:
-        return "Insert";
-    }
-    return "?";
-  }
+  static std::string name(SimulatedKey key) { return key_name(key); }
 
   void record(std::string action) {
     std::lock_guard lock(mutex_);

@@ -154,13 +154,17 @@ class DictationTest(unittest.TestCase):
     def logs(self, driver):
         return self.events(driver, "voice://log")
 
-    def dictate_with_toggle(self, driver, words):
-        """F4, the words into the microphone, F4; returns the speech's length."""
+    def toggle_around(self, driver, make_sound):
+        """F4, make_sound() into the microphone, F4; returns what make_sound returned."""
         self.key("key", "F4")
         wait_until(lambda: driver.invoke("status")["ok"]["recording"], what="recording")
-        seconds = self.speak(words)
+        result = make_sound()
         self.key("key", "F4")
-        return seconds
+        return result
+
+    def dictate_with_toggle(self, driver, words):
+        """F4, the words into the microphone, F4; returns the speech's length."""
+        return self.toggle_around(driver, lambda: self.speak(words))
 
     def events(self, driver, name):
         return [e["payload"] for e in driver.execute("return window.dezivEventLog;")
@@ -326,13 +330,6 @@ class Lead(DictationTest):
 
 
 class NoTextFromSilence(DictationTest):
-    def toggle_around(self, driver, make_sound):
-        self.key("key", "F4")
-        wait_until(lambda: driver.invoke("status")["ok"]["recording"], what="recording")
-        make_sound()
-        self.key("key", "F4")
-        wait_until(lambda: not driver.invoke("status")["ok"]["recording"], what="recording to end")
-
     def test_silence_and_room_noise_reach_no_engine(self):
         driver = self.start_program()
         self.configure(driver, mode="toggle", output="paste")
