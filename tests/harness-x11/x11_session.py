@@ -261,12 +261,17 @@ class WebDriverError(Exception):
 
 
 class WebDriver:
-    """Starts WebKitWebDriver, which starts the program with automation."""
+    """Starts WebKitWebDriver, which starts the program with automation.
 
-    def __init__(self, session, binary, args=(), extra_env=None):
+    With `target` ("127.0.0.1:port") it drives a program that is already
+    running instead: one started with automation allowed and that address in
+    WEBKIT_INSPECTOR_SERVER. That program is not the driver's to end."""
+
+    def __init__(self, session, binary=None, args=(), extra_env=None, target=None):
         self.session_env = session.env(dict({"ZELVIK_DEZIV_AUTOMATION": "1"}, **(extra_env or {})))
-        self.binary = os.path.realpath(binary)
+        self.binary = os.path.realpath(binary) if binary else None
         self.args = list(args)
+        self.target = target
         self.log_path = session.path(WEBDRIVER_LOG)
         self.driver = None
         self.session_id = None
@@ -277,16 +282,35 @@ class WebDriver:
         self.base = f"http://127.0.0.1:{port}"
         # Appended to: a test may start the program more than once.
         self.log = open(self.log_path, "a")
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.session_env,
+        command = ["WebKitWebDriver", f"--port={port}"]
+        if self.target:
+            command.append(f"--target={self.target}")
+        self.driver = subprocess.Popen(command, env=self.session_env,
                                        stdout=self.log, stderr=subprocess.STDOUT)
         wait_until(self._ready, what="WebKitWebDriver to listen")
-        capabilities = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": self.binary, "args": self.args}}}}
-        answer = self.request("POST", "/session", capabilities, timeout=DEFAULT_TIMEOUT * 2)
+        options = {"binary": self.binary, "args": self.args} if self.binary else {}
+        capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}}
+        # A program that is still starting refuses the session at first.
+        answer = wait_until(lambda: self._new_session(capabilities),
+                            timeout=DEFAULT_TIMEOUT * 2, what="a WebDriver session")
         self.session_id = answer["sessionId"]
         return self
 
+    def _new_session(self, capabilities):
+        try:
+            return self.request("POST", "/session", capabilities, timeout=DEFAULT_TIMEOUT * 2)
+        except WebDriverError:
+            if not self.target:
+                raise
+            return None
+
     def __exit__(self, *exc):
+        if self.target:
+            # Leaving the running program as it is: the driver goes, and
+            # with it the automation session.
+            stop_process(self.driver)
+            self.log.close()
+            return
         # The program ends through its own exit path before the driver goes.
         if self.session_id:
             try:
