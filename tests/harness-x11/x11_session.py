@@ -148,9 +148,11 @@ class UserSession:
         self.root = None
         self.bus = None
         self.bus_address = None
+        self.refusing_port = None
 
     def __enter__(self):
         self.root = tempfile.mkdtemp(prefix="deziv-e2e-")
+        self.refusing_port = free_port()
         for folder in ("home", "config", "data", "cache", "runtime"):
             os.makedirs(os.path.join(self.root, folder), mode=0o700)
         self.bus = subprocess.Popen(
@@ -185,6 +187,10 @@ class UserSession:
             "LANG": "C.UTF-8",
             # Software rendering: the test display has no GPU.
             "LIBGL_ALWAYS_SOFTWARE": "1",
+            # Nothing a test starts reaches beyond this machine: a model
+            # download (the dashboard starts one for a fresh user) goes to a
+            # proxy port where nothing listens and fails at once.
+            "https_proxy": f"http://127.0.0.1:{self.refusing_port}",
         }
         env = self.desktop.env(env)
         env.update(extra or {})
@@ -243,7 +249,18 @@ class WebDriver:
             "webkitgtk:browserOptions": {"binary": self.binary, "args": self.args}}}}
         answer = self.request("POST", "/session", capabilities, timeout=DEFAULT_TIMEOUT * 2)
         self.session_id = answer["sessionId"]
+        self._wait_for_bridges()
         return self
+
+    def _wait_for_bridges(self):
+        """Waits until both pages have loaded their scripts and reach the
+        program; leaves the window that was current at first current."""
+        first = self.command("GET", "/window")
+        wait_until(lambda: len(self.window_handles()) >= 2, what="both windows")
+        for handle in self.window_handles():
+            self.switch_to(handle)
+            self.wait_for_script("return !!window.deziv;", what="the page's bridge")
+        self.switch_to(first)
 
     def __exit__(self, *exc):
         # The program ends through its own exit path before the driver goes.
