@@ -43,13 +43,14 @@ class DictationTest(unittest.TestCase):
         self.received = self.session.path("received.txt")
 
     def start_program(self, answer="Hello world."):
-        """The program with the stand-in server."""
+        """The program with the stand-in server, dictation switched off once
+        the dashboard has started it on its own."""
         self.program = StandInProgram(self.session, BINARY, self.pulse)
         self.program.answer(answer)
         driver = self.program.start()
         self.addCleanup(driver.__exit__, None, None, None)
-        driver.switch_to_page("index.html")
-        driver.wait_for_script("return !!window.dezivEventLog;", what="the dashboard to load")
+        driver.wait_for_dashboard_startup()
+        self.assertEqual(driver.invoke("stop_listening"), {"ok": None})
         return driver
 
     def configure(self, driver, **changes):

@@ -57,6 +57,15 @@ class ShellTest(unittest.TestCase):
     def wait_dashboard_hidden(self):
         wait_until(lambda: self.dashboard() is None, what="the dashboard to be hidden")
 
+    def close_dashboard_once_it_came_forward(self, driver):
+        """A fresh user has no speech model, so the dashboard page brings its
+        window forward to finish setup (at once without the engine, else once
+        its first-run download has failed). Waits for that and closes it."""
+        driver.wait_for_dashboard_startup()
+        self.wait_dashboard_shown()
+        driver.execute_async("deziv.window.close().then(arguments[0]);")
+        self.wait_dashboard_hidden()
+
     def launch_again(self, *args):
         """A later launch in the same session; returns its exit status."""
         later = subprocess.run([BINARY, *args], env=self.session.env(), capture_output=True,
@@ -91,7 +100,7 @@ class SingleInstance(ShellTest):
         driver = self.start_driven()
         first = driver.program_pid()
         wait_until(self.widget, what="the status widget")
-        self.assertIsNone(self.dashboard(), "the dashboard must start hidden")
+        self.close_dashboard_once_it_came_forward(driver)
 
         self.assertEqual(self.launch_again("--background"), 0)
         self.main_loop_round_trip(driver)
@@ -113,6 +122,7 @@ class SingleInstance(ShellTest):
 class Windows(ShellTest):
     def test_closing_the_dashboard_hides_it_and_the_program_stays(self):
         driver = self.start_driven()
+        self.close_dashboard_once_it_came_forward(driver)
         self.assertEqual(driver.invoke("show_dashboard"), {"ok": None})
         shown = self.wait_dashboard_shown()
         self.assertEqual((shown["width"], shown["height"]), (500, 472))
@@ -279,6 +289,14 @@ class Engine(ShellTest):
         shutil.copy(TEST_MODEL, os.path.join(models, "ggml-tiny.en.bin"))
         driver = self.start_driven()
         self.wait_pages_listening(driver)
+        # The dashboard starts the only model on its own; the engine is
+        # started here again from scratch, with nothing seen before.
+        driver.wait_for_dashboard_startup()
+        self.assertEqual(driver.invoke("stop_engine"), {"ok": None})
+        self.main_loop_round_trip(driver)
+        for page in ("index.html", "overlay.html"):
+            driver.switch_to_page(page)
+            driver.execute("window.dezivEventLog.length = 0;")
         # start_engine runs on a worker thread; its phase events come from there.
         self.assertEqual(driver.invoke("start_engine", {"modelId": "tiny.en"}), {"ok": None})
         for page in ("index.html", "overlay.html"):

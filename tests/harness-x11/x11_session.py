@@ -335,6 +335,19 @@ class WebDriver:
     def wait_for_script(self, script, *args, what="the page"):
         return wait_until(lambda: self.execute(script, *args), what=what, interval=0.1)
 
+    def wait_for_dashboard_startup(self, timeout=DEFAULT_TIMEOUT * 2):
+        """Waits until the dashboard has made its start-up decision (download
+        a first model, start dictation or come forward); leaves it current."""
+        self.switch_to_page("index.html")
+        wait_until(lambda: self.execute(
+            "if (!window.dezivStartup) return false;"
+            "if (!window.__startupWatched) {"
+            "  window.__startupWatched = true;"
+            "  window.dezivStartup.finally(() => { window.__startupEnded = true; });"
+            "}"
+            "return window.__startupEnded === true;"), timeout=timeout, interval=0.1,
+            what="the dashboard's start-up decision")
+
     def program_pid(self, timeout=DEFAULT_TIMEOUT):
         """The program that the driver started."""
         def find():
