@@ -18,6 +18,7 @@ import {
 import {
   AUTOSTART_KEY,
   CONFIG_KEY,
+  DEFAULT_HOTKEY,
   HOTKEY_KEY,
   readAutostart,
   readHotkey,
@@ -65,6 +66,9 @@ export class DashboardModel {
       copied: null,
       download: null,
       enginePhase: null,
+      updateText: '',
+      updateAvailable: false,
+      cueTestRunning: false,
     };
     this.firstRunDownload = null;
     this.autoStartRunning = false;
@@ -289,6 +293,61 @@ export class DashboardModel {
     // English-only model) is stored and sent after it.
     this.changed();
     return sent;
+  }
+
+  // A shortcut reported by the hotkey control: blank means the default.
+  setHotkey(accelerator) {
+    const hotkey = String(accelerator).trim() || DEFAULT_HOTKEY;
+    this.set({ hotkey });
+    this.write(HOTKEY_KEY, hotkey);
+    return this.invoke('set_hotkey', { accelerator: hotkey }).then(
+      () => this.log(`Hotkey set to ${hotkey}`),
+      (error) => this.log(`Hotkey error: ${errorText(error)}`),
+    );
+  }
+
+  // The settings view's model card. A download that cannot start is not
+  // reported here; one that fails later is, through its finished event.
+  downloadModel() {
+    return this.invoke('download_model', { id: this.state.settings.modelId }).then(ignore, ignore);
+  }
+
+  deleteModel() {
+    return this.invoke('delete_model', { id: this.state.settings.modelId }).then(
+      () => this.reloadModels(),
+      (error) => this.log(errorText(error)),
+    );
+  }
+
+  // Plays the cue preview; one at a time.
+  testCue() {
+    if (this.state.cueTestRunning) return Promise.resolve();
+    this.set({ cueTestRunning: true });
+    return this.invoke('test_cue')
+      .then(ignore, (error) => this.log(errorText(error)))
+      .finally(() => this.set({ cueTestRunning: false }));
+  }
+
+  checkForUpdates() {
+    this.set({ updateText: 'Checking…' });
+    return this.invoke('check_for_updates').then(
+      (check) => {
+        if (check?.available) {
+          this.set({
+            updateAvailable: true,
+            updateText: `Update available: v${check.latestVersion}`,
+          });
+        } else {
+          this.set({ updateAvailable: false, updateText: `Up to date (v${check?.currentVersion})` });
+        }
+      },
+      (error) => this.set({ updateText: `Update check failed: ${errorText(error)}` }),
+    );
+  }
+
+  // Installing ends with the program restarting; a failure is not reported.
+  installUpdate() {
+    return this.invoke('install_update').then(ignore, ignore);
   }
 
   setAutostart(on) {

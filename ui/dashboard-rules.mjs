@@ -1,6 +1,8 @@
 // The dashboard's rules that follow from its state alone: the current model,
 // the setup problems, whether dictation can start, the texts around the
-// microphone button, the capped lists. No DOM.
+// microphone button, the capped lists, the model card. No DOM.
+
+import { megabytesText, sizeText } from './format.mjs';
 
 export const TRANSCRIPT_LIMIT = 50;
 export const LOG_LIMIT = 40;
@@ -74,4 +76,31 @@ export function hotkeyLead(mode) {
 export function microphoneState({ on, recording }) {
   if (!on) return 'off';
   return recording ? 'recording' : 'ready';
+}
+
+// One entry of the model drop-down: "Small (English) · 466 MB · downloaded".
+export function modelOptionText(model) {
+  const parts = [model.label, megabytesText(model.sizeMb)];
+  if (model.downloaded) parts.push('downloaded');
+  return parts.join(' · ');
+}
+
+// What the model card shows under its picker, first match wins:
+// {kind: "downloading", percent, text}, {kind: "loading"},
+// {kind: "missing"}, {kind: "downloaded", text} or {kind: "none"}.
+export function modelCardState({ models, modelId, download, loadingThisModel, on, loadedModel }) {
+  if (isDownloading(download, modelId)) {
+    const total = download.total > 0 ? download.total : 0;
+    let text = `Downloading… ${sizeText(download.received)}`;
+    if (total > 0) text += ` / ${sizeText(total)}`;
+    const percent = total > 0 ? Math.round((download.received / total) * 100) : 0;
+    return { kind: 'downloading', percent, text };
+  }
+  if (loadingThisModel) return { kind: 'loading' };
+  const model = currentModel(models, modelId);
+  if (model && !model.downloaded) return { kind: 'missing' };
+  if (model && model.downloaded) {
+    return { kind: 'downloaded', text: on ? `Loaded: ${loadedModel}` : 'Ready' };
+  }
+  return { kind: 'none' };
 }

@@ -376,3 +376,99 @@ test('copying a transcript marks it for a moment', async () => {
   model.clearTranscripts();
   assert.deepEqual(model.state.transcripts, []);
 });
+
+test('a new hotkey is stored, sent and logged; blank means F4', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
+  const model = await loaded(program);
+  await model.setHotkey(' CommandOrControl+Shift+D ');
+  assert.equal(model.state.hotkey, 'CommandOrControl+Shift+D');
+  assert.equal(program.store.get(HOTKEY_KEY), 'CommandOrControl+Shift+D');
+  assert.deepEqual(program.called('set_hotkey').at(-1), { accelerator: 'CommandOrControl+Shift+D' });
+  assert.equal(model.state.log[0], 'Hotkey set to CommandOrControl+Shift+D');
+
+  program.answers.set_hotkey = ({ accelerator }) => { throw `Couldn't register hotkey: ${accelerator} is taken`; };
+  await model.setHotkey('  ');
+  assert.equal(model.state.hotkey, 'F4');
+  assert.equal(program.store.get(HOTKEY_KEY), 'F4');
+  assert.equal(model.state.log[0], "Hotkey error: Couldn't register hotkey: F4 is taken");
+});
+
+test('the cue test runs one at a time and logs a refusal', async () => {
+  let finish;
+  const program = new FakeProgram({
+    list_models: catalogWith('small.en'),
+    status: ARMED,
+    test_cue: () => new Promise((resolve, reject) => { finish = { resolve, reject }; }),
+  });
+  const model = await loaded(program);
+  const first = model.testCue();
+  assert.equal(model.state.cueTestRunning, true);
+  await model.testCue();
+  assert.equal(program.called('test_cue').length, 1);
+  finish.resolve(null);
+  await first;
+  assert.equal(model.state.cueTestRunning, false);
+
+  const second = model.testCue();
+  finish.reject('Cue volume is zero; raise Sound volume to hear the preview.');
+  await second;
+  assert.equal(model.state.cueTestRunning, false);
+  assert.equal(model.state.log[0], 'Cue volume is zero; raise Sound volume to hear the preview.');
+});
+
+test('checking for updates', async (t) => {
+  const cases = [
+    [{ available: true, currentVersion: '0.3.2', latestVersion: '0.4.0', notes: '' },
+      'Update available: v0.4.0', true],
+    [{ available: false, currentVersion: '0.3.2', latestVersion: '0.3.2', notes: '' },
+      'Up to date (v0.3.2)', false],
+    [undefined, 'Update check failed: command check_for_updates not found', false],
+  ];
+  for (const [answer, text, available] of cases) {
+    await t.test(text, async () => {
+      const program = new FakeProgram(answer ? { check_for_updates: answer } : {});
+      const model = await loaded(program);
+      const checking = model.checkForUpdates();
+      assert.equal(model.state.updateText, 'Checking…');
+      await checking;
+      assert.equal(model.state.updateText, text);
+      assert.equal(model.state.updateAvailable, available);
+      await model.installUpdate();
+      assert.ok(!model.state.log.some((line) => line.includes('install_update')));
+    });
+  }
+});
+
+test('downloading and deleting the chosen model', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED,
+    delete_model: () => { throw "couldn't delete model: Permission denied"; } });
+  const model = await loaded(program);
+  await model.deleteModel();
+  assert.deepEqual(program.called('delete_model'), [{ id: 'small.en' }]);
+  assert.equal(model.state.log[0], "couldn't delete model: Permission denied");
+
+  program.answers.delete_model = null;
+  program.answers.list_models = catalogWith();
+  await model.deleteModel();
+  await settle();
+  assert.equal(model.state.models.find((m) => m.id === 'small.en').downloaded, false);
+  assert.deepEqual(model.derived.problems, ['No speech model downloaded']);
+
+  const lines = model.state.log.length;
+  program.answers.download_model = () => { throw 'unknown model: small.en'; };
+  await model.downloadModel();
+  assert.deepEqual(program.called('download_model').at(-1), { id: 'small.en' });
+  assert.equal(model.state.log.length, lines);
+});
+
+test('start on launch is stored apart from the settings', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
+  const model = await loaded(program);
+  const sent = program.called('set_config').length;
+  model.setAutostart(false);
+  assert.equal(program.store.get(AUTOSTART_KEY), '0');
+  assert.equal(program.called('set_config').length, sent);
+  assert.ok(!('autostart' in JSON.parse(program.store.get(CONFIG_KEY) ?? '{}')));
+  model.setAutostart(true);
+  assert.equal(program.store.get(AUTOSTART_KEY), '1');
+});

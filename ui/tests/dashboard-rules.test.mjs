@@ -7,14 +7,16 @@ import {
   isReady,
   LOG_LIMIT,
   microphoneCaption,
+  modelCardState,
+  modelOptionText,
   prepend,
   setupProblems,
   startModel,
   TRANSCRIPT_LIMIT,
 } from '../dashboard-rules.mjs';
-import { CATALOG } from './fake-program.mjs';
+import { catalogWith } from './fake-program.mjs';
 
-const downloaded = (...ids) => CATALOG.map((m) => ({ ...m, downloaded: ids.includes(m.id) }));
+const downloaded = catalogWith;
 const MIC = ['Built-in microphone'];
 
 test('setup problems, in order', () => {
@@ -105,4 +107,35 @@ test('the lists keep the newest first and drop what is beyond their limit', () =
   assert.equal(list.length, 50);
   assert.equal(list[0], 51);
   assert.equal(list.at(-1), 2);
+});
+
+
+test('model drop-down entries', () => {
+  const [tiny] = catalogWith('tiny.en');
+  assert.equal(modelOptionText(tiny), 'Tiny (English) · 75 MB · downloaded');
+  assert.equal(modelOptionText({ ...tiny, downloaded: false }), 'Tiny (English) · 75 MB');
+  assert.equal(modelOptionText({ ...tiny, sizeMb: 0, downloaded: false }), 'Tiny (English) · 0 MB');
+});
+
+test('what the model card shows, first match wins', () => {
+  const MB = 1048576;
+  const base = { models: catalogWith('small.en'), modelId: 'small.en', download: null,
+    loadingThisModel: false, on: false, loadedModel: null };
+  const cases = [
+    [{}, { kind: 'downloaded', text: 'Ready' }],
+    [{ on: true, loadedModel: 'small.en' }, { kind: 'downloaded', text: 'Loaded: small.en' }],
+    [{ modelId: 'base.en' }, { kind: 'missing' }],
+    [{ modelId: 'medium' }, { kind: 'none' }],
+    [{ loadingThisModel: true }, { kind: 'loading' }],
+    [{ modelId: 'base.en', loadingThisModel: true,
+      download: { id: 'base.en', received: 70 * MB, total: 140 * MB } },
+      { kind: 'downloading', percent: 50, text: 'Downloading… 70 MB / 140 MB' }],
+    [{ modelId: 'base.en', download: { id: 'base.en', received: 3 * MB, total: 0 } },
+      { kind: 'downloading', percent: 0, text: 'Downloading… 3 MB' }],
+    // Another model's download does not show here.
+    [{ modelId: 'base.en', download: { id: 'tiny.en', received: 1, total: 2 } }, { kind: 'missing' }],
+  ];
+  for (const [change, shown] of cases) {
+    assert.deepEqual(modelCardState({ ...base, ...change }), shown, JSON.stringify(change));
+  }
 });
