@@ -1,14 +1,10 @@
 // The dashboard page: draws the state of DashboardModel and hands the
 // controls' actions to it.
 
+import { keyCapElements, segmented } from './controls.mjs';
 import { DashboardModel } from './dashboard-model.mjs';
-import {
-  hotkeyLead,
-  microphoneCaption,
-  microphoneState,
-  MODES,
-} from './dashboard-rules.mjs';
-import { keyCaps } from './keys.mjs';
+import { hotkeyLead, microphoneCaption, microphoneState, MODES } from './dashboard-rules.mjs';
+import { createSettingsView } from './settings-view.mjs';
 import { appWindow, el, invoke, LevelMeter, listen } from './shared.mjs';
 import { pillDisplay } from './status-rules.mjs';
 
@@ -49,6 +45,11 @@ const model = new DashboardModel({
   },
   onChange: (what) => (what === 'level' ? drawMeter() : draw()),
 });
+
+const modes = segmented({ label: 'Mode', onChoose: (mode) => model.setMode(mode) });
+byId('modes').append(modes.element);
+const settingsView = createSettingsView(model);
+byId('settings-view').append(settingsView.element);
 
 const meter = new LevelMeter({
   bars: 9,
@@ -97,11 +98,12 @@ function draw() {
   byId('engine-missing').hidden = state.enginePresent;
   byId('main-view').hidden = state.settingsOpen;
   byId('settings-view').hidden = !state.settingsOpen;
+  if (!state.settingsOpen) settingsView.stopCapturing();
 
   drawSetupBanner(derived.problems);
   drawHero(state, derived);
   drawTranscripts(state);
-  drawActivity(state);
+  settingsView.draw(state, derived);
 }
 
 function drawSetupBanner(problems) {
@@ -120,21 +122,7 @@ function drawSetupBanner(problems) {
 
 function drawHero(state, derived) {
   const mode = state.settings.mode;
-  if (listChanged('modes', mode)) {
-    byId('modes').replaceChildren(
-      ...MODES.map(({ value, label }) =>
-        el(
-          'button',
-          {
-            class: 'segment',
-            'aria-pressed': String(value === mode),
-            onclick: () => model.setMode(value),
-          },
-          label,
-        ),
-      ),
-    );
-  }
+  modes.update(MODES, mode);
   const power = byId('power');
   power.dataset.on = String(derived.on);
   power.title = derived.on ? 'Turn off' : 'Turn on';
@@ -147,7 +135,7 @@ function drawHero(state, derived) {
   if (listChanged('hotkey', mode, state.hotkey)) {
     byId('hotkey-hint').replaceChildren(
       el('span', { class: 'lead' }, hotkeyLead(mode)),
-      ...keyCaps(state.hotkey).map((key) => el('kbd', {}, key)),
+      ...keyCapElements(state.hotkey),
     );
   }
 }
@@ -173,12 +161,6 @@ function drawTranscripts(state) {
   );
 }
 
-function drawActivity(state) {
-  byId('activity-card').hidden = state.log.length === 0;
-  if (!listChanged('log', state.log)) return;
-  byId('activity').replaceChildren(...state.log.map((line) => el('li', {}, line)));
-}
-
 // The controls.
 byId('settings-button').addEventListener('click', () => model.toggleSettings());
 byId('minimize').addEventListener('click', () => appWindow.minimize().catch(() => {}));
@@ -202,7 +184,6 @@ mic.addEventListener('mouseleave', () => model.microphoneReleased());
 byId('copy-latest').addEventListener('click', () => model.copyTranscript(-1));
 byId('latest').addEventListener('click', () => model.copyTranscript(-1));
 byId('clear-transcripts').addEventListener('click', () => model.clearTranscripts());
-byId('clear-log').addEventListener('click', () => model.clearLog());
 
 navigator.mediaDevices?.addEventListener?.('devicechange', () => model.refreshDevices());
 window.addEventListener('pagehide', () => model.unload());

@@ -189,8 +189,10 @@ class Widget(PagesTest):
         dropped = wait_until(lambda: (lambda w: w if (w["x"], w["y"]) ==
                                       (start["x"] + 200, start["y"] + 100) else None)(
             self.widget()), what=f"the widget to be dropped (now {self.widget()})")
-        position = os.path.join(self.session.config_dir, "overlay-pos.txt")
-        wait_until(lambda: open(position).read() == f"{dropped['x']},{dropped['y']}",
+        def position():
+            with open(os.path.join(self.session.config_dir, "overlay-pos.txt")) as saved:
+                return saved.read()
+        wait_until(lambda: position() == f"{dropped['x']},{dropped['y']}",
                    what="the position file to follow")
 
         # A click does not move it; a double-click opens the dashboard.
@@ -311,6 +313,205 @@ class Dictating(PagesTest):
                    what="push-to-talk to end when the pointer leaves the button")
         self.desktop.run("xdotool", "mouseup", "1")
         self.assertTrue(self.status(driver)["armed"])
+
+
+class Settings(PagesTest):
+    def setUp(self):
+        super().setUp()
+        add_stand_in_model(self.session, "base.en")
+        add_stand_in_model(self.session, "small")
+
+    def open_settings(self, driver):
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        if not self.shown(driver, "#settings-view"):
+            self.click(driver, "#settings-button")
+        self.assertTrue(self.shown(driver, "#settings-view"))
+
+    def choose(self, driver, select_id, value):
+        """Picks an entry of a drop-down as the user would: by its text's
+        option value, or the "System default" entry for None."""
+        driver.execute(
+            "const select = document.getElementById(arguments[0]);"
+            "const option = [...select.options].find(o => arguments[1] === null ?"
+            "  o.hasAttribute('data-null') : o.value === arguments[1]);"
+            "option.selected = true;"
+            "select.dispatchEvent(new Event('change', {bubbles: true}));", select_id, value)
+
+    def slide(self, driver, label_id, value):
+        driver.execute(
+            "const input = document.getElementById(arguments[0]).closest('.field')"
+            "  .querySelector('input[type=range]');"
+            "input.value = String(arguments[1]);"
+            "input.dispatchEvent(new Event('input', {bubbles: true}));", label_id, value)
+
+    def options(self, driver, select_id):
+        return driver.execute("return [...document.getElementById(arguments[0]).options]"
+                              ".map(o => o.textContent);", select_id)
+
+    def segment(self, group, value):
+        return f'[aria-label="{group}"] button[data-value="{value}"]'
+
+    def settle(self, driver):
+        # Every change has gone out once a later command is answered.
+        driver.invoke("get_app_version")
+
+    def screenshot_cards(self, driver, name):
+        for card in ("Model", "Capture", "General", "About", "Activity"):
+            driver.execute("const head = [...document.querySelectorAll('.settings-card h2')]"
+                           "  .find(h => h.textContent === arguments[0]);"
+                           "if (head) head.scrollIntoView();", card)
+            self.screenshot(driver, f"{name}-{card.lower()}")
+
+    def test_every_setting_made_on_the_page_reaches_the_program_and_survives_a_restart(self):
+        driver = self.start()
+        self.open_settings(driver)
+        models = driver.invoke("list_models")["ok"]
+        self.assertEqual(
+            self.options(driver, "model-picker"),
+            [f"{m['label']} · {m['sizeMb']} MB" + (" · downloaded" if m["downloaded"] else "")
+             for m in models])
+        self.assertEqual(driver.execute(
+            "return document.getElementById('language').disabled;"), True)
+
+        microphones = [o for o in self.options(driver, "microphone") if o != "System default"]
+        speakers = [o for o in self.options(driver, "cue-device") if o != "System default"]
+        self.assertTrue(microphones and speakers, (microphones, speakers))
+
+        self.choose(driver, "model-picker", "small")
+        wait_until(lambda: not driver.execute(
+            "return document.getElementById('language').disabled;"),
+            what="the language to be open to a multilingual model")
+        self.choose(driver, "microphone", microphones[0])
+        self.choose(driver, "language", "de")
+        self.click(driver, self.segment("Output", "type"))
+        driver.execute("[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Clean up')).querySelector('input').click();"
+                       "[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Start listening')).querySelector('input')"
+                       "  .click();"
+                       "[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Hide the floating')).querySelector('input')"
+                       "  .click();")
+        self.assertFalse(self.shown(driver, "#continuous-only"))
+        self.click(driver, "#settings-button")
+        self.click(driver, self.segment("Mode", "continuous"))
+        self.click(driver, "#settings-button")
+        self.assertTrue(self.shown(driver, "#continuous-only"))
+        self.slide(driver, "sensitivity-label", 0.35)
+        self.slide(driver, "silence-label", 1200)
+        self.assertEqual(self.text_of(driver, "#sensitivity-label"), "VAD sensitivity · 35%")
+        self.assertEqual(self.text_of(driver, "#silence-label"), "Pause to end a phrase · 1200 ms")
+        self.choose(driver, "cue-sound", "chime")
+        self.assertEqual(self.text_of(driver, "#cue-sound-hint"),
+                         "A soft musical chime. Rising means recording; falling means stopped.")
+        self.slide(driver, "volume-label", 0.35)
+        self.assertEqual(self.text_of(driver, "#volume-label"), "Sound volume · 35%")
+        self.choose(driver, "cue-device", speakers[0])
+        self.settle(driver)
+        self.assertEqual(driver.invoke("get_config")["ok"]["cueDevice"], speakers[0])
+        self.choose(driver, "cue-device", None)
+        self.click(driver, self.segment("Other audio while recording", "duck"))
+        self.assertEqual(self.text_of(driver, "#ducking-hint"),
+                         "Drops other apps to a low volume while you dictate, then restores it.")
+        self.screenshot_cards(driver, "settings")
+        driver.execute("[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Play a sound')).querySelector('input')"
+                       "  .click();")
+        self.assertFalse(self.shown(driver, "#cue-only"))
+
+        expected = {"device": microphones[0], "mode": "continuous", "language": "de",
+                    "output": "type", "cleanup": False, "vadSensitivity": 0.35,
+                    "silenceMs": 1200, "modelId": "small", "hideWidgetWhenIdle": True,
+                    "ducking": "duck", "playCues": False, "cueVolume": 0.35,
+                    "cueSound": "chime", "cueDevice": None}
+        self.settle(driver)
+        self.assertEqual(driver.invoke("get_config")["ok"], expected)
+        self.assertEqual(self.stored(driver, AUTOSTART_KEY), "0")
+
+        # Away from continuous the sliders go, and their values stay.
+        self.click(driver, "#settings-button")
+        self.click(driver, self.segment("Mode", "toggle"))
+        self.click(driver, "#settings-button")
+        self.assertFalse(self.shown(driver, "#continuous-only"))
+        expected["mode"] = "toggle"
+        self.settle(driver)
+        self.assertEqual(driver.invoke("get_config")["ok"], expected)
+
+        # After a restart the page pushes the same record again and shows it;
+        # without start on launch it comes forward and leaves dictation off.
+        driver = self.restart(driver)
+        self.wait_dashboard_shown()
+        self.assertEqual(driver.invoke("get_config")["ok"], expected)
+        self.assertFalse(self.status(driver)["armed"])
+        self.open_settings(driver)
+        self.assertEqual(driver.execute(
+            "return ['model-picker', 'microphone', 'language', 'cue-sound', 'cue-device']"
+            "  .map(id => document.getElementById(id).value);"),
+            ["small", microphones[0], "de", "chime", ""])
+        self.assertEqual(self.text_of(driver, "#volume-label"), "Sound volume · 35%")
+        self.assertEqual(driver.execute(
+            "return [...document.querySelectorAll('#settings-view .check input')]"
+            "  .map(input => input.checked);"), [False, False, True, False])
+
+    def test_a_captured_shortcut_becomes_the_global_hotkey(self):
+        driver = self.start()
+        self.assertTrue(self.status(driver)["armed"])
+        self.open_settings(driver)
+
+        # Shift alone does nothing, Escape keeps the old shortcut.
+        self.click(driver, "#hotkey-capture")
+        self.assertEqual(self.text_of(driver, "#hotkey-capture"), "Press keys… Esc to cancel")
+        self.desktop.run("xdotool", "key", "shift")
+        self.desktop.run("xdotool", "key", "Escape")
+        wait_until(lambda: self.text_of(driver, "#hotkey-capture") == "F4",
+                   what="capturing to end on Escape")
+
+        self.click(driver, "#hotkey-capture")
+        self.desktop.run("xdotool", "key", "ctrl+shift+d")
+        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to CommandOrControl+Shift+D",
+                           "the new hotkey to be set")
+        self.assertEqual(driver.execute("return [...document.querySelectorAll('#hotkey-capture kbd')]"
+                                        ".map(k => k.textContent);"), ["Ctrl", "Shift", "D"])
+        self.assertEqual(self.stored(driver, HOTKEY_KEY), "CommandOrControl+Shift+D")
+        self.screenshot(driver, "settings-hotkey")
+
+        # The old key no longer records: after F4 the new one starts recording.
+        self.desktop.run("xdotool", "key", "F4")
+        self.desktop.run("xdotool", "key", "ctrl+shift+d")
+        wait_until(lambda: self.status(driver)["recording"], what="the new hotkey to record")
+        self.desktop.run("xdotool", "key", "ctrl+shift+d")
+        wait_until(lambda: not self.status(driver)["recording"], what="the new hotkey to stop")
+
+    def test_the_cue_test_cannot_run_twice_at_once(self):
+        driver = self.start()
+        self.open_settings(driver)
+        state = driver.execute(
+            "const button = document.getElementById('test-cue');"
+            "button.click(); const first = [button.disabled, button.textContent];"
+            "button.click(); return first;")
+        self.assertEqual(state, [True, "Playing..."])
+        wait_until(lambda: driver.execute(
+            "const b = document.getElementById('test-cue');"
+            "return !b.disabled && b.textContent === 'Test on / off';"),
+            what="the cue test to end")
+        self.assertEqual([line for line in self.activity(driver)
+                          if "cue" in line.lower()], [])
+
+    def test_about_shows_the_version_and_the_update_check_outcome(self):
+        driver = self.start()
+        self.open_settings(driver)
+        self.assertEqual(self.text_of(driver, "#about-version"), "Zelvik Deziv v0.3.2")
+        self.click(driver, "#update-button")
+        wait_until(lambda: self.text_of(driver, "#update-text") not in ("", "Checking…"),
+                   what="the update check to end")
+        text = self.text_of(driver, "#update-text")
+        self.assertTrue(text.startswith(("Update check failed: ", "Up to date (v",
+                                         "Update available: v")), text)
+        # A program without the update commands says so through the card.
+        if driver.invoke("check_for_updates").get("error") == "command check_for_updates not found":
+            self.assertEqual(text, "Update check failed: command check_for_updates not found")
+        self.assertNotIn(text, self.activity(driver))
 
 
 if __name__ == "__main__":
