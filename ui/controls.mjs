@@ -5,8 +5,18 @@
 import { keyCaps } from './keys.mjs';
 import { el } from './shared.mjs';
 
-function sameList(a, b) {
-  return a.length === b.length && a.every((item, i) => item === b[i]);
+// Fills `element` with one child per {value, label} option, made by
+// `build`, whenever the options differ from those it last got. Returns
+// whether it did.
+function optionFiller(element, build) {
+  let shown = '';
+  return (options) => {
+    const signature = JSON.stringify(options.map((option) => [option.value, option.label]));
+    if (signature === shown) return false;
+    shown = signature;
+    element.replaceChildren(...options.map(build));
+    return true;
+  };
 }
 
 // Accelerator as key caps: kbd elements with the display names.
@@ -17,25 +27,18 @@ export function keyCapElements(accelerator) {
 // Buttons sharing the width, the current value highlighted.
 export function segmented({ label, onChoose }) {
   const element = el('div', { class: 'segmented', role: 'group', 'aria-label': label });
-  let shown = [];
+  const fill = optionFiller(element, (option) =>
+    el(
+      'button',
+      { class: 'segment', 'data-value': option.value, onclick: () => onChoose(option.value) },
+      option.label,
+    ),
+  );
   let current;
   return {
     element,
     update(options, value) {
-      const signature = options.map((option) => `${option.value}\u0000${option.label}`);
-      if (!sameList(signature, shown)) {
-        shown = signature;
-        element.replaceChildren(
-          ...options.map((option) =>
-            el(
-              'button',
-              { class: 'segment', 'data-value': option.value, onclick: () => onChoose(option.value) },
-              option.label,
-            ),
-          ),
-        );
-        current = undefined;
-      }
+      if (fill(options)) current = undefined;
       if (value === current) return;
       current = value;
       for (const button of element.children) {
@@ -49,7 +52,9 @@ export function segmented({ label, onChoose }) {
 // entry whose value is "" (as "System default" does).
 export function dropDown({ id, onChoose }) {
   const element = el('select', { id });
-  let shown = [];
+  const fill = optionFiller(element, (option) =>
+    el('option', { value: option.value ?? '', 'data-null': option.value === null }, option.label),
+  );
   element.addEventListener('change', () => {
     const option = element.selectedOptions[0];
     if (option) onChoose(option.hasAttribute('data-null') ? null : option.value);
@@ -57,19 +62,7 @@ export function dropDown({ id, onChoose }) {
   return {
     element,
     update(options, value, { disabled = false } = {}) {
-      const signature = options.map((option) => `${option.value}\u0000${option.label}`);
-      if (!sameList(signature, shown)) {
-        shown = signature;
-        element.replaceChildren(
-          ...options.map((option) =>
-            el(
-              'option',
-              { value: option.value ?? '', 'data-null': option.value === null },
-              option.label,
-            ),
-          ),
-        );
-      }
+      fill(options);
       const wanted = value ?? '';
       if (element.value !== wanted) element.value = wanted;
       element.disabled = disabled;

@@ -5,40 +5,22 @@ suite that has the keyboard focus and receives the words."""
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import UserSession, X11Desktop, stop_process, wait_until  # noqa: E402
-from stand_in import Speech, StandInProgram, add_stand_in_model, pulse_env  # noqa: E402
+from x11_session import stop_process, wait_until  # noqa: E402
+from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
 BINARY = None
 TEXT_WINDOW = None
-PULSE_DIR = None
 TARGET_TITLE = "Dictation target"
 
 
-class DictationTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = X11Desktop().__enter__()
-        cls.pulse = pulse_env(PULSE_DIR)
-        # Speech is made once per text and kept for the whole class, outside
-        # the per-test session folders, which go with each test.
-        cls.speech_dir = tempfile.mkdtemp(prefix="deziv-speech-")
-        cls.speech = Speech(cls.speech_dir, cls.pulse)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.speech_dir, ignore_errors=True)
-        cls.desktop.__exit__(None, None, None)
-
+class DictationTest(StandInTestCase):
     def setUp(self):
-        self.session = UserSession(self.desktop).__enter__()
-        self.addCleanup(self.session.__exit__, None, None, None)
+        super().setUp()
         add_stand_in_model(self.session, "base.en")
         self.received = self.session.path("received.txt")
 
@@ -194,5 +176,5 @@ if __name__ == "__main__":
     options, rest = parser.parse_known_args()
     BINARY = os.path.realpath(options.binary)
     TEXT_WINDOW = os.path.realpath(options.text_window)
-    PULSE_DIR = options.pulse_dir
+    StandInTestCase.pulse_dir = options.pulse_dir
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

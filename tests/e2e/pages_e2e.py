@@ -6,42 +6,24 @@ from outside with xdotool."""
 import argparse
 import json
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import UserSession, X11Desktop, wait_until  # noqa: E402
-from stand_in import Speech, StandInProgram, add_stand_in_model, pulse_env  # noqa: E402
+from x11_session import WIDGET_TITLE, ProgramWindows, wait_until  # noqa: E402
+from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
 BINARY = None
-PULSE_DIR = None
 ARTIFACTS = None
 
-DASHBOARD_TITLE = "Zelvik Deziv"
-WIDGET_TITLE = "Zelvik Deziv — Status"
 CONFIG_KEY = "zelvik-voice-config"
 AUTOSTART_KEY = "zelvik-voice-autostart"
 HOTKEY_KEY = "zelvik-voice-hotkey"
 
 
-class PagesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = X11Desktop().__enter__()
-        cls.pulse = pulse_env(PULSE_DIR)
-        cls.speech_dir = tempfile.mkdtemp(prefix="deziv-speech-")
-        cls.speech = Speech(cls.speech_dir, cls.pulse)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.speech_dir, ignore_errors=True)
-        cls.desktop.__exit__(None, None, None)
-
+class PagesTest(ProgramWindows, StandInTestCase):
     def setUp(self):
-        self.session = UserSession(self.desktop).__enter__()
-        self.addCleanup(self.session.__exit__, None, None, None)
+        super().setUp()
         self.program = StandInProgram(self.session, BINARY, self.pulse)
 
     def start(self):
@@ -53,15 +35,6 @@ class PagesTest(unittest.TestCase):
     def restart(self, driver):
         driver.__exit__(None, None, None)
         return self.start()
-
-    # What is on the screen.
-    def dashboard(self):
-        info = self.desktop.viewable_window(DASHBOARD_TITLE)
-        # The tray's fallback icon window carries the same title.
-        return info if info and info["width"] >= 400 else None
-
-    def wait_dashboard_shown(self):
-        return wait_until(self.dashboard, what="the dashboard to be shown")
 
     def show_dashboard(self, driver):
         self.assertEqual(driver.invoke("show_dashboard"), {"ok": None})
@@ -163,14 +136,11 @@ class FirstStart(PagesTest):
 
 
 class Widget(PagesTest):
-    def widget(self):
-        return self.desktop.viewable_window(WIDGET_TITLE)
-
     def test_dragging_moves_the_widget_and_a_double_click_opens_the_dashboard(self):
         driver = self.start()
         self.wait_dashboard_shown()
         driver.execute_async("deziv.window.close().then(arguments[0]);")
-        wait_until(lambda: self.dashboard() is None, what="the dashboard to be hidden")
+        self.wait_dashboard_hidden()
         start = wait_until(self.widget, what="the widget")
         x, y = start["x"] + start["width"] // 2, start["y"] + start["height"] // 2
 
@@ -521,7 +491,7 @@ if __name__ == "__main__":
     parser.add_argument("--artifacts")
     options, rest = parser.parse_known_args()
     BINARY = os.path.realpath(options.binary)
-    PULSE_DIR = options.pulse_dir
+    StandInTestCase.pulse_dir = options.pulse_dir
     ARTIFACTS = options.artifacts
     if ARTIFACTS:
         os.makedirs(ARTIFACTS, exist_ok=True)

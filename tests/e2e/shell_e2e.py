@@ -13,18 +13,14 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import (DEFAULT_TIMEOUT, UserSession, WebDriver, X11Desktop,  # noqa: E402
-                         children_of, process_exe, stop_process, wait_until)
+from x11_session import (DEFAULT_TIMEOUT, ProgramWindows, UserSession, WebDriver,  # noqa: E402
+                         X11Desktop, children_of, process_exe, stop_process, wait_until)
 
 BINARY = None
 ARTIFACTS = None
 TEST_MODEL = None
 
-DASHBOARD_TITLE = "Zelvik Deziv"
-WIDGET_TITLE = "Zelvik Deziv — Status"
-
-
-class ShellTest(unittest.TestCase):
+class ShellTest(ProgramWindows, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = X11Desktop().__enter__()
@@ -41,21 +37,6 @@ class ShellTest(unittest.TestCase):
         driver = WebDriver(self.session, BINARY).__enter__()
         self.addCleanup(driver.__exit__, None, None, None)
         return driver
-
-    # What is on the screen.
-    def dashboard(self):
-        info = self.desktop.viewable_window(DASHBOARD_TITLE)
-        # The tray's fallback icon window carries the same title.
-        return info if info and info["width"] >= 400 else None
-
-    def widget(self):
-        return self.desktop.viewable_window(WIDGET_TITLE)
-
-    def wait_dashboard_shown(self):
-        return wait_until(self.dashboard, what="the dashboard to be shown")
-
-    def wait_dashboard_hidden(self):
-        wait_until(lambda: self.dashboard() is None, what="the dashboard to be hidden")
 
     def close_dashboard_once_it_came_forward(self, driver):
         """A fresh user has no speech model, so the dashboard page brings its

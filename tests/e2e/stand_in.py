@@ -8,9 +8,11 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import WebDriver  # noqa: E402
+from x11_session import UserSession, WebDriver, X11Desktop  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE_SERVER = os.path.join(HERE, "fake_whisper_server.py")
@@ -94,3 +96,27 @@ class Speech:
         subprocess.run(["paplay", "--device=deziv_mic_feed", path],
                        env=dict(os.environ, **self.pulse), check=True, timeout=60)
         return seconds
+
+
+class StandInTestCase(unittest.TestCase):
+    """A private desktop and the test microphone for the class, with speech
+    kept for the whole class; a fresh user for each test. The suite sets
+    pulse_dir before it runs."""
+
+    pulse_dir = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = X11Desktop().__enter__()
+        cls.pulse = pulse_env(StandInTestCase.pulse_dir)
+        cls.speech_dir = tempfile.mkdtemp(prefix="deziv-speech-")
+        cls.speech = Speech(cls.speech_dir, cls.pulse)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.speech_dir, ignore_errors=True)
+        cls.desktop.__exit__(None, None, None)
+
+    def setUp(self):
+        self.session = UserSession(self.desktop).__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)

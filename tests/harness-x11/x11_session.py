@@ -140,6 +140,29 @@ class X11Desktop:
         return None
 
 
+DASHBOARD_TITLE = "Zelvik Deziv"
+WIDGET_TITLE = "Zelvik Deziv — Status"
+
+
+class ProgramWindows:
+    """The program's two windows as the desktop shows them, for test cases
+    that keep their X11Desktop in self.desktop."""
+
+    def dashboard(self):
+        info = self.desktop.viewable_window(DASHBOARD_TITLE)
+        # The tray's fallback icon window carries the same title.
+        return info if info and info["width"] >= 400 else None
+
+    def widget(self):
+        return self.desktop.viewable_window(WIDGET_TITLE)
+
+    def wait_dashboard_shown(self):
+        return wait_until(self.dashboard, what="the dashboard to be shown")
+
+    def wait_dashboard_hidden(self):
+        wait_until(lambda: self.dashboard() is None, what="the dashboard to be hidden")
+
+
 class UserSession:
     """A fresh user: HOME, XDG folders and a private session bus."""
 
