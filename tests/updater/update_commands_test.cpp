@@ -39,7 +39,11 @@ class UpdateCommands : public ::testing::Test {
     make_installation(installation_dir(), "program 0.3.2");
     installed_listing_ = folder_listing(home_.path());
     write_executable(fixture_.engine_dir.path() / "whisper-server",
-                     "#!/bin/sh\nexec python3 -m http.server --bind 127.0.0.1 5292\n");
+                     // Bound with SO_REUSEPORT as whisper-server binds, so
+                     // that neither's leftover connections keep the other out.
+                     "#!/bin/sh\nexec python3 -c 'import http.server as h\n"
+                     "class S(h.ThreadingHTTPServer): allow_reuse_port = True\n"
+                     "S((\"127.0.0.1\", 5292), h.SimpleHTTPRequestHandler).serve_forever()'\n");
     write_text(model_.path() / "ggml-tiny.en.bin", "model");
     add_update_commands(*fixture_.surface, source(server_.base_url() + "/latest-voice.json"));
   }
