@@ -3,6 +3,7 @@
 // What the core may ask of the desktop shell. The core never touches GTK: the
 // shell supplies the real implementation, tests supply a recording fake.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ class AppHandle : public EventSink {
 
   // Ends the event loop with exit code 0.
   virtual void quit_app() = 0;
+
+  // Ends the program the way quit_app does (the exit handler runs), then
+  // starts `executable` in its place with the arguments this process was
+  // started with. Returns only when the restart failed, with the reason. For
+  // worker threads: the main loop must keep running to end the program.
+  virtual Result<void> restart_app(const std::filesystem::path& executable) = 0;
 };
 
 }  // namespace deziv

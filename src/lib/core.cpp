@@ -20,6 +20,7 @@
 #include "models/model_commands.hpp"
 #include "playback/alsa_output.hpp"
 #include "playback/cue_worker.hpp"
+#include "updater/update_commands.hpp"
 
 namespace deziv {
 
@@ -67,6 +68,7 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   add_model_commands(*core->commands_);
   add_cue_commands(*core->commands_);
   add_hotkey_commands(*core->commands_);
+  add_update_commands(*core->commands_);
   return core;
 }
 

@@ -19,6 +19,7 @@
 #include "lib/widget_menu.hpp"
 #include "lib/widget_visibility.hpp"
 #include "lib/widget_window.hpp"
+#include "updater/process_restart.hpp"
 
 namespace deziv {
 namespace {
@@ -32,6 +33,8 @@ void report_build_failure(const std::string& cause) {
 }  // namespace
 
 int Shell::run(int argc, char** argv) {
+  // Kept as given, for a restart: GTK takes its own options out of argv.
+  const std::vector<std::string> arguments(argv, argv + argc);
   mark_main_thread();
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = std::getenv("DISPLAY");
@@ -64,6 +67,15 @@ int Shell::run(int argc, char** argv) {
   // The exit handler: no recording and no whisper-server outlive the program.
   // Worker threads are not joined; they end with the process.
   if (shell->core_) shell->core_->shutdown();
+
+  // An installed update takes this process's place.
+  if (auto restart = shell->take_restart()) {
+    shell->release_bus_name();
+    Error failed = replace_process(restart->executable, arguments);
+    std::fprintf(stderr, "couldn't restart %s: %s\n", kProductName, failed.message.c_str());
+    restart->reply->send(std::move(failed));
+    return 1;
+  }
   return status;
 }
 
@@ -217,6 +229,38 @@ void Shell::quit_app() {
   post_to_main([weak = weak_from_this()] {
     if (auto shell = weak.lock()) g_application_quit(G_APPLICATION(shell->app_));
   });
+}
+
+Result<void> Shell::restart_app(const std::filesystem::path& executable) {
+  if (on_main_thread()) return fail("the main thread can't wait for its own restart");
+  auto [sender, receiver] = make_oneshot<Result<void>>();
+  {
+    std::lock_guard lock(restart_mutex_);
+    if (restart_) return fail("a restart is already under way");
+    restart_ = RestartRequest{executable,
+                              std::make_shared<OneShotSender<Result<void>>>(std::move(sender))};
+  }
+  quit_app();
+  // Answered only if the new program could not be started.
+  auto outcome = receiver.wait();
+  if (!outcome) return fail("the program ended before it could restart");
+  return std::move(*outcome);
+}
+
+std::optional<Shell::RestartRequest> Shell::take_restart() {
+  std::lock_guard lock(restart_mutex_);
+  return std::exchange(restart_, std::nullopt);
+}
+
+void Shell::release_bus_name() {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  if (!bus) return;
+  // Waits for the bus's answer: once it arrives the name is free.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", kAppIdentifier), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
 }
 
 void Shell::set_overlay_enabled(bool enabled) {

@@ -7,11 +7,14 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/channel.hpp"
 #include "commands/app_handle.hpp"
 #include "lib/gobject_ptr.hpp"
 
@@ -41,8 +44,14 @@ class Shell final : public AppHandle, public std::enable_shared_from_this<Shell>
   void show_dashboard_window() override;
   Result<void> show_overlay_menu(std::string_view window_label) override;
   void quit_app() override;
+  Result<void> restart_app(const std::filesystem::path& executable) override;
 
  private:
+  struct RestartRequest {
+    std::filesystem::path executable;
+    std::shared_ptr<OneShotSender<Result<void>>> reply;
+  };
+
   Shell() = default;
 
   static void on_startup(GApplication*, gpointer self);
@@ -55,6 +64,11 @@ class Shell final : public AppHandle, public std::enable_shared_from_this<Shell>
   void set_overlay_enabled(bool enabled);
   Result<void> show_overlay_menu_on_main(const std::string& window_label);
   PageWindow* window_with_label(std::string_view label) const;
+  std::optional<RestartRequest> take_restart();
+  // After the exit handler of a restart: lets the new program own the
+  // application's name on the session bus, or it would hand its launch to
+  // this one.
+  void release_bus_name();
 
   GtkApplication* app_ = nullptr;
   bool automation_ = false;
@@ -69,6 +83,9 @@ class Shell final : public AppHandle, public std::enable_shared_from_this<Shell>
   std::unique_ptr<WidgetWindow> widget_window_;
   std::unique_ptr<Core> core_;
   std::unique_ptr<Tray> tray_;
+
+  std::mutex restart_mutex_;
+  std::optional<RestartRequest> restart_;
 
   // Read by other threads for the widget's visibility.
   mutable std::mutex shared_mutex_;

@@ -47,15 +47,26 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 struct Transfer {
   CURL* handle = nullptr;
   const HttpStreamConsumer* consumer = nullptr;
+  const HttpGetOptions* options = nullptr;
   // Headers of the response being received; a redirect starts a new one.
   std::optional<std::string> content_length;
   bool has_location = false;
   bool body_started = false;
   std::optional<std::string> consumer_error;
 
+  long status() const {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+
   // False aborts the transfer.
   bool start_body() {
     body_started = true;
+    if (options->status_failure && (status() < 200 || status() > 299)) {
+      consumer_error = *options->status_failure + std::to_string(status());
+      return false;
+    }
     std::uint64_t total = content_length ? parse_content_length(*content_length) : 0;
     auto started = consumer->on_response(total);
     if (!started) consumer_error = started.error();
@@ -63,11 +74,11 @@ struct Transfer {
   }
 
   bool is_final_response() const {
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200) return false;                                   // interim (100 Continue)
-    if (status >= 300 && status < 400 && has_location) return false;  // redirect to follow
-    return status < 400;  // 400 and above fail the request instead
+    long code = status();
+    if (code < 200) return false;                                 // interim (100 Continue)
+    if (code >= 300 && code < 400 && has_location) return false;  // redirect to follow
+    // Without a status failure text, 400 and above fail in the client.
+    return code < 400 || options->status_failure.has_value();
   }
 };
 
@@ -112,14 +123,23 @@ std::uint64_t parse_content_length(std::string_view value) {
   return number;
 }
 
-Result<void> http_get_stream(const std::string& url, const HttpStreamConsumer& consumer) {
+Result<void> http_get_stream(const std::string& url, const HttpStreamConsumer& consumer,
+                             const HttpGetOptions& options) {
+  const std::string request_failed = options.subject + " request failed: ";
   init_curl_once();
   CurlEasy handle(curl_easy_init());
-  if (!handle) return fail("download request failed: couldn't set up the HTTP client");
+  if (!handle) return fail(request_failed + "couldn't set up the HTTP client");
 
   Transfer transfer;
   transfer.handle = handle.get();
   transfer.consumer = &consumer;
+  transfer.options = &options;
+  curl_slist* headers = nullptr;
+  if (!options.accept.empty()) {
+    headers = curl_slist_append(headers, ("Accept: " + options.accept).c_str());
+  }
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
+                                                                          curl_slist_free_all);
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string user_agent = std::string("zelvik-deziv/") + kAppVersion;
 
@@ -130,7 +150,10 @@ Result<void> http_get_stream(const std::string& url, const HttpStreamConsumer& c
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   // Signals cannot interrupt resolving on a worker thread.
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, options.status_failure ? 0L : 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options.protocols.c_str());
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.protocols.c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -152,7 +175,7 @@ Result<void> http_get_stream(const std::string& url, const HttpStreamConsumer& c
   if (transfer.consumer_error) return fail(*transfer.consumer_error);
   if (code != CURLE_OK) {
     std::string description = error_text[0] ? error_text : curl_easy_strerror(code);
-    return fail((transfer.body_started ? "download read error: " : "download request failed: ") +
+    return fail((transfer.body_started ? options.subject + " read error: " : request_failed) +
                 description);
   }
   // An empty reply body still makes an (empty) file.

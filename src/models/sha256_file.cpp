@@ -1,15 +1,10 @@
 #include "models/sha256_file.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
-#include <vector>
 
-#include "base/unique_fd.hpp"
+#include "base/file_chunks.hpp"
 
 namespace deziv {
 namespace {
@@ -37,29 +32,19 @@ std::string to_hex(const unsigned char* bytes, unsigned int length) {
 }  // namespace
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) {
-    return fail(std::string("couldn't open for hashing: ") + std::strerror(errno));
-  }
-  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
   // OpenSSL failing to set up SHA-256 is not something the user can act on;
   // it is reported as a read failure so the download still ends cleanly.
   DigestContext context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return fail("hash read error: SHA-256 is unavailable");
   }
-
-  std::vector<unsigned char> buffer(kHashBufferSize);
-  while (true) {
-    ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string("hash read error: ") + std::strerror(errno));
-    }
-    if (count == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count));
-  }
+  auto read = read_file_in_chunks(
+      path, kHashBufferSize,
+      [&](const unsigned char* data, std::size_t size) {
+        EVP_DigestUpdate(context.get(), data, size);
+      },
+      "couldn't open for hashing: ", "hash read error: ");
+  if (!read) return Error{read.error()};
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

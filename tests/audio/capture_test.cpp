@@ -18,6 +18,13 @@ using testing::FakeAppHandle;
 using testing::FakeAudioInput;
 
 std::size_t thread_count() {
+  // ThreadSanitizer's runtime starts a thread of its own along with the
+  // process's first new thread: have it running before anything is counted.
+  static const bool runtime_threads_started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtime_threads_started;
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     ++count;

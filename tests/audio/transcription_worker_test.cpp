@@ -17,12 +17,14 @@
 #include "audio/wav_encoding.hpp"
 #include "engine/engine.hpp"
 #include "fake_text_output.hpp"
+#include "support/engine_port_server.hpp"
 #include "support/engine_test_support.hpp"
 
 namespace deziv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::bind_engine_port;
 using testing::FakeAppHandle;
 using testing::FakeTextOutput;
 using testing::ScriptedEngineDir;
@@ -48,7 +50,7 @@ class TranscriptionWorker : public ::testing::Test {
       reply.status = status_;
       reply.set_content(answer_, "text/plain");
     });
-    ASSERT_TRUE(server_.bind_to_port(kEngineHost, kEnginePort));
+    ASSERT_TRUE(bind_engine_port(server_));
     serving_ = std::thread([this] { server_.listen_after_bind(); });
     std::ofstream(models_.path() / "model.bin") << "weights";
     // A stand-in whisper-server process, so the engine counts as running;

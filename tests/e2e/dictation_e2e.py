@@ -4,85 +4,37 @@ recognition server in place of whisper-server, and a text window of the
 suite that has the keyboard focus and receives the words."""
 
 import argparse
-import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import (DEFAULT_TIMEOUT, UserSession, WebDriver, X11Desktop,  # noqa: E402
-                         children_of, stop_process, wait_until)
+from x11_session import children_of, stop_process, wait_until  # noqa: E402
+from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
 BINARY = None
 TEXT_WINDOW = None
-PULSE_DIR = None
-FAKE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_whisper_server.py")
-PULSE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness",
-                            "pulse.sh")
 TARGET_TITLE = "Dictation target"
 
 
-def pulse_env():
-    """The variables that reach the harness's PulseAudio daemon."""
-    out = subprocess.run(["bash", PULSE_SCRIPT, "env", PULSE_DIR], capture_output=True,
-                         text=True, check=True).stdout
-    return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-
-
-def file_bytes(path):
-    with open(path, "rb") as file:
-        return file.read()
-
-
-class DictationTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = X11Desktop().__enter__()
-        cls.pulse = pulse_env()
-        # Speech is made once per text and kept for the whole class, outside
-        # the per-test session folders, which go with each test.
-        cls.speech = {}
-        cls.speech_dir = tempfile.mkdtemp(prefix="deziv-speech-")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.speech_dir, ignore_errors=True)
-        cls.desktop.__exit__(None, None, None)
-
+class DictationTest(StandInTestCase):
     def setUp(self):
-        self.session = UserSession(self.desktop).__enter__()
-        self.addCleanup(self.session.__exit__, None, None, None)
-        # ALSA's default device goes to the test daemon, as on a desktop
-        # with PulseAudio or PipeWire.
-        shutil.copy(os.path.join(self.pulse["HOME"], ".asoundrc"), self.session.path("home"))
-        models = self.session.path("data", "com.zelvik.voice", "models")
-        os.makedirs(models)
-        with open(os.path.join(models, "ggml-base.en.bin"), "wb") as model:
-            model.write(b"stand-in weights")
-        self.engine_log = self.session.path("engine-requests.jsonl")
+        super().setUp()
+        add_stand_in_model(self.session, "base.en")
         self.received = self.session.path("received.txt")
-        # The stand-in server ends soon after its start while this file exists.
-        self.engine_exit_flag = self.session.path("engine-exits-after")
 
-    # The program, with the stand-in server as its whisper-server.
     def start_program(self, answer="Hello world."):
-        program_dir = self.session.path("program")
-        os.makedirs(os.path.join(program_dir, "whisper-bin"))
-        binary = os.path.join(program_dir, "zelvik-deziv")
-        shutil.copy(BINARY, binary)
-        shutil.copy(FAKE_SERVER, os.path.join(program_dir, "whisper-bin", "whisper-server"))
-        env = {"PULSE_SERVER": self.pulse["PULSE_SERVER"],
-               "DEZIV_FAKE_ENGINE_LOG": self.engine_log, "DEZIV_FAKE_ANSWER": answer,
-               "DEZIV_FAKE_EXIT_AFTER": self.engine_exit_flag}
-        driver = WebDriver(self.session, binary, extra_env=env).__enter__()
+        """The program with the stand-in server, dictation switched off once
+        the dashboard has started it on its own."""
+        self.program = StandInProgram(self.session, BINARY, self.pulse)
+        self.program.answer(answer)
+        driver = self.program.start()
         self.addCleanup(driver.__exit__, None, None, None)
-        driver.switch_to_page("index.html")
-        driver.wait_for_script("return !!window.dezivEventLog;", what="the dashboard to load")
+        driver.wait_for_dashboard_startup()
+        self.assertEqual(driver.invoke("stop_listening"), {"ok": None})
         return driver
 
     def configure(self, driver, **changes):
@@ -119,25 +71,10 @@ class DictationTest(unittest.TestCase):
                    what=f"{expected!r} in the text window (now {self.received_text()!r})")
 
     def engine_requests(self):
-        try:
-            with open(self.engine_log) as log:
-                return [json.loads(line) for line in log]
-        except OSError:
-            return []
+        return self.program.engine_requests()
 
-    # Speech into the microphone.
     def speak(self, words):
-        """Plays the words into the microphone and returns their length in seconds."""
-        if words not in self.speech:
-            path = os.path.join(self.speech_dir, f"speech-{len(self.speech)}.wav")
-            subprocess.run(["espeak-ng", "-w", path, words], check=True)
-            seconds = float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True,
-                                           check=True).stdout)
-            self.speech[words] = (path, seconds)
-        path, seconds = self.speech[words]
-        subprocess.run(["paplay", "--device=deziv_mic_feed", path],
-                       env=dict(os.environ, **self.pulse), check=True, timeout=60)
-        return seconds
+        return self.speech.speak(words)
 
     def play(self, name, *sox_effects):
         """Plays a sound made by sox (`sox -n FILE EFFECTS...`) into the microphone."""
@@ -457,8 +394,7 @@ class EngineEnd(DictationTest):
 
         # A server that ends while it loads fails the start long before the
         # readiness wait's 30 s.
-        with open(self.engine_exit_flag, "w") as flag:
-            flag.write("0.5")
+        self.program.fail_engine_starts(0.5)
         self.assertEqual(driver.invoke("stop_engine"), {"ok": None})
         began = time.monotonic()
         self.assertEqual(driver.invoke("start_engine", {"modelId": "base.en"}),
@@ -475,5 +411,5 @@ if __name__ == "__main__":
     options, rest = parser.parse_known_args()
     BINARY = os.path.realpath(options.binary)
     TEXT_WINDOW = os.path.realpath(options.text_window)
-    PULSE_DIR = options.pulse_dir
+    StandInTestCase.pulse_dir = options.pulse_dir
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -3,7 +3,8 @@
 
 The program starts it like the real server (it reads --host and --port and
 ignores the rest). POST /inference with the program's form answers the text
-in $DEZIV_FAKE_ANSWER (default "Hello world."); every form it receives is
+in the file $DEZIV_FAKE_ANSWER_FILE, read afresh for each request (default
+"Hello world." when the variable is not set); every form it receives is
 appended as one JSON line to $DEZIV_FAKE_ENGINE_LOG, if set, so a test can
 check what was sent: the text fields, the WAV's rate and length, and its
 loudness as the RMS of each 10 ms ("envelope"). Anything it cannot read is answered with 400.
@@ -54,6 +55,14 @@ def envelope(pcm, window):
     return levels
 
 
+def answer_text():
+    path = os.environ.get("DEZIV_FAKE_ANSWER_FILE")
+    if not path:
+        return "Hello world."
+    with open(path, encoding="utf-8") as answer:
+        return answer.read()
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", 0))
@@ -74,7 +83,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if log:
             with open(log, "a") as out:
                 out.write(json.dumps(record) + "\n")
-        self.answer(200, os.environ.get("DEZIV_FAKE_ANSWER", "Hello world."))
+        self.answer(200, answer_text())
 
     def answer(self, status, text):
         data = text.encode()

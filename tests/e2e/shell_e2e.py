@@ -13,18 +13,14 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import (DEFAULT_TIMEOUT, UserSession, WebDriver, X11Desktop,  # noqa: E402
-                         children_of, process_exe, stop_process, wait_until)
+from x11_session import (DEFAULT_TIMEOUT, ProgramWindows, UserSession, WebDriver,  # noqa: E402
+                         X11Desktop, children_of, process_exe, stop_process, wait_until)
 
 BINARY = None
 ARTIFACTS = None
 TEST_MODEL = None
 
-DASHBOARD_TITLE = "Zelvik Deziv"
-WIDGET_TITLE = "Zelvik Deziv — Status"
-
-
-class ShellTest(unittest.TestCase):
+class ShellTest(ProgramWindows, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = X11Desktop().__enter__()
@@ -42,20 +38,14 @@ class ShellTest(unittest.TestCase):
         self.addCleanup(driver.__exit__, None, None, None)
         return driver
 
-    # What is on the screen.
-    def dashboard(self):
-        info = self.desktop.viewable_window(DASHBOARD_TITLE)
-        # The tray's fallback icon window carries the same title.
-        return info if info and info["width"] >= 400 else None
-
-    def widget(self):
-        return self.desktop.viewable_window(WIDGET_TITLE)
-
-    def wait_dashboard_shown(self):
-        return wait_until(self.dashboard, what="the dashboard to be shown")
-
-    def wait_dashboard_hidden(self):
-        wait_until(lambda: self.dashboard() is None, what="the dashboard to be hidden")
+    def close_dashboard_once_it_came_forward(self, driver):
+        """A fresh user has no speech model, so the dashboard page brings its
+        window forward to finish setup (at once without the engine, else once
+        its first-run download has failed). Waits for that and closes it."""
+        driver.wait_for_dashboard_startup()
+        self.wait_dashboard_shown()
+        driver.execute_async("deziv.window.close().then(arguments[0]);")
+        self.wait_dashboard_hidden()
 
     def launch_again(self, *args):
         """A later launch in the same session; returns its exit status."""
@@ -91,7 +81,7 @@ class SingleInstance(ShellTest):
         driver = self.start_driven()
         first = driver.program_pid()
         wait_until(self.widget, what="the status widget")
-        self.assertIsNone(self.dashboard(), "the dashboard must start hidden")
+        self.close_dashboard_once_it_came_forward(driver)
 
         self.assertEqual(self.launch_again("--background"), 0)
         self.main_loop_round_trip(driver)
@@ -113,6 +103,7 @@ class SingleInstance(ShellTest):
 class Windows(ShellTest):
     def test_closing_the_dashboard_hides_it_and_the_program_stays(self):
         driver = self.start_driven()
+        self.close_dashboard_once_it_came_forward(driver)
         self.assertEqual(driver.invoke("show_dashboard"), {"ok": None})
         shown = self.wait_dashboard_shown()
         self.assertEqual((shown["width"], shown["height"]), (500, 472))
@@ -279,6 +270,14 @@ class Engine(ShellTest):
         shutil.copy(TEST_MODEL, os.path.join(models, "ggml-tiny.en.bin"))
         driver = self.start_driven()
         self.wait_pages_listening(driver)
+        # The dashboard starts the only model on its own; the engine is
+        # started here again from scratch, with nothing seen before.
+        driver.wait_for_dashboard_startup()
+        self.assertEqual(driver.invoke("stop_engine"), {"ok": None})
+        self.main_loop_round_trip(driver)
+        for page in ("index.html", "overlay.html"):
+            driver.switch_to_page(page)
+            driver.execute("window.dezivEventLog.length = 0;")
         # start_engine runs on a worker thread; its phase events come from there.
         self.assertEqual(driver.invoke("start_engine", {"modelId": "tiny.en"}), {"ok": None})
         for page in ("index.html", "overlay.html"):

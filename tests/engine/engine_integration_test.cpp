@@ -18,12 +18,14 @@
 #include "engine/loopback_listener.hpp"
 #include "engine/stale_engine_sweep.hpp"
 #include "engine/thread_count.hpp"
+#include "support/engine_port_server.hpp"
 #include "support/engine_test_support.hpp"
 
 namespace deziv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::bind_engine_port;
 using testing::FakeAppHandle;
 using testing::phase_event;
 using testing::phases;
@@ -279,7 +281,7 @@ TEST_F(EngineIntegration, AnyAnswerButNotFoundCountsAsReady) {
   httplib::Server fake;
   fake.Post("/inference",
             [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
-  ASSERT_TRUE(fake.bind_to_port(kEngineHost, kEnginePort));
+  ASSERT_TRUE(bind_engine_port(fake));
   std::thread serving([&] { fake.listen_after_bind(); });
 
   auto dir = ScriptedEngineDir::silent_server();

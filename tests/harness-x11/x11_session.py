@@ -154,6 +154,29 @@ class SanitizerReports(AssertionError):
     """A program of the session made sanitizer reports."""
 
 
+DASHBOARD_TITLE = "Zelvik Deziv"
+WIDGET_TITLE = "Zelvik Deziv — Status"
+
+
+class ProgramWindows:
+    """The program's two windows as the desktop shows them, for test cases
+    that keep their X11Desktop in self.desktop."""
+
+    def dashboard(self):
+        info = self.desktop.viewable_window(DASHBOARD_TITLE)
+        # The tray's fallback icon window carries the same title.
+        return info if info and info["width"] >= 400 else None
+
+    def widget(self):
+        return self.desktop.viewable_window(WIDGET_TITLE)
+
+    def wait_dashboard_shown(self):
+        return wait_until(self.dashboard, what="the dashboard to be shown")
+
+    def wait_dashboard_hidden(self):
+        wait_until(lambda: self.dashboard() is None, what="the dashboard to be hidden")
+
+
 class UserSession:
     """A fresh user: HOME, XDG folders and a private session bus.
 
@@ -165,9 +188,11 @@ class UserSession:
         self.root = None
         self.bus = None
         self.bus_address = None
+        self.refusing_port = None
 
     def __enter__(self):
         self.root = tempfile.mkdtemp(prefix="deziv-e2e-")
+        self.refusing_port = free_port()
         for folder in ("home", "config", "data", "cache", "runtime", "sanitizer-reports"):
             os.makedirs(os.path.join(self.root, folder), mode=0o700)
         self.bus = subprocess.Popen(
@@ -205,6 +230,10 @@ class UserSession:
             "LANG": "C.UTF-8",
             # Software rendering: the test display has no GPU.
             "LIBGL_ALWAYS_SOFTWARE": "1",
+            # Nothing a test starts reaches beyond this machine: a model
+            # download (the dashboard starts one for a fresh user) goes to a
+            # proxy port where nothing listens and fails at once.
+            "https_proxy": f"http://127.0.0.1:{self.refusing_port}",
         }
         report_path = "log_path=" + self.path("sanitizer-reports", "report")
         for name in SANITIZER_VARIABLES:
@@ -261,12 +290,17 @@ class WebDriverError(Exception):
 
 
 class WebDriver:
-    """Starts WebKitWebDriver, which starts the program with automation."""
+    """Starts WebKitWebDriver, which starts the program with automation.
 
-    def __init__(self, session, binary, args=(), extra_env=None):
+    With `target` ("127.0.0.1:port") it drives a program that is already
+    running instead: one started with automation allowed and that address in
+    WEBKIT_INSPECTOR_SERVER. That program is not the driver's to end."""
+
+    def __init__(self, session, binary=None, args=(), extra_env=None, target=None):
         self.session_env = session.env(dict({"ZELVIK_DEZIV_AUTOMATION": "1"}, **(extra_env or {})))
-        self.binary = os.path.realpath(binary)
+        self.binary = os.path.realpath(binary) if binary else None
         self.args = list(args)
+        self.target = target
         self.log_path = session.path(WEBDRIVER_LOG)
         self.driver = None
         self.session_id = None
@@ -277,16 +311,46 @@ class WebDriver:
         self.base = f"http://127.0.0.1:{port}"
         # Appended to: a test may start the program more than once.
         self.log = open(self.log_path, "a")
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.session_env,
+        command = ["WebKitWebDriver", f"--port={port}"]
+        if self.target:
+            command.append(f"--target={self.target}")
+        self.driver = subprocess.Popen(command, env=self.session_env,
                                        stdout=self.log, stderr=subprocess.STDOUT)
         wait_until(self._ready, what="WebKitWebDriver to listen")
-        capabilities = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": self.binary, "args": self.args}}}}
-        answer = self.request("POST", "/session", capabilities, timeout=DEFAULT_TIMEOUT * 2)
+        options = {"binary": self.binary, "args": self.args} if self.binary else {}
+        capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}}
+        # A program that is still starting refuses the session at first.
+        answer = wait_until(lambda: self._new_session(capabilities),
+                            timeout=DEFAULT_TIMEOUT * 2, what="a WebDriver session")
         self.session_id = answer["sessionId"]
+        self._wait_for_bridges()
         return self
 
+    def _new_session(self, capabilities):
+        try:
+            return self.request("POST", "/session", capabilities, timeout=DEFAULT_TIMEOUT * 2)
+        except WebDriverError:
+            if not self.target:
+                raise
+            return None
+
+    def _wait_for_bridges(self):
+        """Waits until both pages have loaded their scripts and reach the
+        program; leaves the window that was current at first current."""
+        first = self.command("GET", "/window")
+        wait_until(lambda: len(self.window_handles()) >= 2, what="both windows")
+        for handle in self.window_handles():
+            self.switch_to(handle)
+            self.wait_for_script("return !!window.deziv;", what="the page's bridge")
+        self.switch_to(first)
+
     def __exit__(self, *exc):
+        if self.target:
+            # Leaving the running program as it is: the driver goes, and
+            # with it the automation session.
+            stop_process(self.driver)
+            self.log.close()
+            return
         # The program ends through its own exit path before the driver goes.
         if self.session_id:
             try:
@@ -358,6 +422,19 @@ class WebDriver:
 
     def wait_for_script(self, script, *args, what="the page"):
         return wait_until(lambda: self.execute(script, *args), what=what, interval=0.1)
+
+    def wait_for_dashboard_startup(self, timeout=DEFAULT_TIMEOUT * 2):
+        """Waits until the dashboard has made its start-up decision (download
+        a first model, start dictation or come forward); leaves it current."""
+        self.switch_to_page("index.html")
+        wait_until(lambda: self.execute(
+            "if (!window.dezivStartup) return false;"
+            "if (!window.__startupWatched) {"
+            "  window.__startupWatched = true;"
+            "  window.dezivStartup.finally(() => { window.__startupEnded = true; });"
+            "}"
+            "return window.__startupEnded === true;"), timeout=timeout, interval=0.1,
+            what="the dashboard's start-up decision")
 
     def program_pid(self, timeout=DEFAULT_TIMEOUT):
         """The program that the driver started."""

@@ -18,7 +18,7 @@ ALLOWED = {
     "cues": {"settings", "base"},
     "engine": {"commands", "settings", "base"},
     "models": {"commands", "settings", "base"},
-    "updater": {"commands", "settings", "base"},
+    "updater": {"engine", "models", "commands", "settings", "base"},
     "playback": {"cues", "commands", "settings", "base"},
     "audio": {"playback", "cues", "engine", "models", "commands", "settings", "base"},
     "lib": None,  # the top: may include every folder

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <random>
 
-#include "local_http_server.hpp"
 #include "models/download_job.hpp"
 #include "models/download_worker.hpp"
 #include "models_fixture.hpp"
+#include "support/local_http_server.hpp"
 
 namespace deziv {
 namespace {

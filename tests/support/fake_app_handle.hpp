@@ -51,6 +51,14 @@ class FakeAppHandle : public AppHandle {
     ++quit_requests_;
   }
 
+  // Records the request and answers as if the restart failed with
+  // `restart_error_`; a real restart never answers.
+  Result<void> restart_app(const std::filesystem::path& executable) override {
+    std::lock_guard lock(mutex_);
+    restarts_.push_back(executable);
+    return fail(restart_error_);
+  }
+
   std::vector<RecordedEvent> events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -104,6 +112,10 @@ class FakeAppHandle : public AppHandle {
     std::lock_guard lock(mutex_);
     return quit_requests_;
   }
+  std::vector<std::filesystem::path> restarts() const {
+    std::lock_guard lock(mutex_);
+    return restarts_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -112,6 +124,8 @@ class FakeAppHandle : public AppHandle {
   std::vector<bool> visibility_calls_;
   std::vector<std::string> menu_windows_;
   std::string menu_error_;
+  std::vector<std::filesystem::path> restarts_;
+  std::string restart_error_ = "restarts are not possible in tests";
   int dashboard_shown_ = 0;
   int quit_requests_ = 0;
 };

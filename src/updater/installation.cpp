@@ -1,0 +1,86 @@
+#include "updater/installation.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "base/app_paths.hpp"
+
+namespace deziv {
+namespace {
+
+std::string os_error(std::string_view context) {
+  return std::string(context) + std::strerror(errno);
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+Result<Installation> locate_installation() {
+  std::error_code error;
+  auto executable = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) return fail("couldn't locate the running program: " + error.message());
+  return Installation{executable.parent_path()};
+}
+
+Result<void> check_replaceable(const Installation& installation,
+                               const std::filesystem::path& system_root) {
+  // Only a folder with the engine inside is a whole installation; a build
+  // folder or a copied executable must never be swapped out.
+  if (!is_executable_file(installation.executable()) ||
+      !is_executable_file(installation.dir / "whisper-bin" / "whisper-server")) {
+    return fail(std::string(kProductName) + " in " + installation.dir.string() +
+                " is not an installed copy, so it can't be updated in place.");
+  }
+  auto parent = installation.dir.parent_path();
+  auto inside_system = installation.dir.lexically_relative(system_root);
+  bool system_owned = !inside_system.empty() && *inside_system.begin() != "..";
+  if (system_owned || ::access(installation.dir.c_str(), W_OK) != 0 ||
+      ::access(parent.c_str(), W_OK) != 0) {
+    return fail(std::string(kProductName) + " is installed in " + installation.dir.string() +
+                ", which only the system can change. Update it with your system's package "
+                "manager.");
+  }
+  return {};
+}
+
+Result<StagingFolder> StagingFolder::create_beside(const Installation& installation) {
+  std::string pattern = (installation.dir.parent_path() /
+                         ("." + installation.dir.filename().string() + "-update-XXXXXX"))
+                            .string();
+  if (!::mkdtemp(pattern.data())) return fail(os_error("couldn't create the staging folder: "));
+  return StagingFolder(pattern);
+}
+
+StagingFolder::StagingFolder(StagingFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})) {}
+
+StagingFolder::~StagingFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+Result<void> swap_into_place(const std::filesystem::path& folder,
+                             const Installation& installation) {
+  if (!is_executable_file(folder / kExecutableName)) {
+    return fail(std::string("the package holds no executable ") + kExecutableName);
+  }
+  if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, installation.dir.c_str(), RENAME_EXCHANGE) !=
+      0) {
+    return fail(os_error("couldn't swap the new version into place: "));
+  }
+  return {};
+}
+
+}  // namespace deziv

@@ -1,0 +1,55 @@
+#pragma once
+
+// The installation an update replaces: the folder that holds the running
+// executable, with everything the program needs inside it (the engine in
+// whisper-bin/ among them). An update swaps a new copy of the whole folder in
+// at once, so the program never runs from a half-replaced installation.
+
+#include <filesystem>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace deziv {
+
+inline constexpr const char* kExecutableName = "zelvik-deziv";
+
+struct Installation {
+  std::filesystem::path dir;
+  std::filesystem::path executable() const { return dir / kExecutableName; }
+};
+
+// The folder of the real path of the running executable.
+Result<Installation> locate_installation();
+
+// Fails, before anything is changed, when the installation cannot be
+// replaced: it is not a complete installation (a build folder, say), or it
+// belongs to the system: it lies inside `system_root` (/usr, where the
+// system's package manager installs and which only it may change, even when
+// root runs the program) or the user may not write it.
+Result<void> check_replaceable(const Installation& installation,
+                               const std::filesystem::path& system_root = "/usr");
+
+// A fresh folder beside the installation, on the same file system so that a
+// folder in it can be swapped with the installation. It is removed with
+// everything in it when the object goes away.
+class StagingFolder {
+ public:
+  static Result<StagingFolder> create_beside(const Installation& installation);
+  StagingFolder(StagingFolder&& other) noexcept;
+  StagingFolder& operator=(StagingFolder&&) = delete;
+  StagingFolder(const StagingFolder&) = delete;
+  ~StagingFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// Checks that `folder` holds the program's executable, then exchanges it with
+// the installation in one step: afterwards `folder` holds the old copy.
+Result<void> swap_into_place(const std::filesystem::path& folder, const Installation& installation);
+
+}  // namespace deziv

@@ -1,0 +1,76 @@
+#include "updater/update_commands.hpp"
+
+#include <memory>
+
+#include "base/app_paths.hpp"
+#include "engine/engine.hpp"
+#include "updater/updater.hpp"
+
+namespace deziv {
+namespace {
+
+Result<Updater> build_updater(const UpdateSource& source) {
+  auto settings = source.settings();
+  if (!settings) return fail("Updater unavailable: " + settings.error());
+  auto updater = Updater::build(std::move(settings).value(), source.current_version);
+  if (!updater) return fail("Updater unavailable: " + updater.error());
+  return updater;
+}
+
+// The newest release when it is newer than this program.
+Result<std::optional<UpdateRelease>> ask_feed(const Updater& updater) {
+  auto offered = updater.check();
+  if (!offered) return fail("Couldn't check for updates: " + offered.error());
+  return offered;
+}
+
+CommandResult check_for_updates(const UpdateSource& source) {
+  auto updater = build_updater(source);
+  if (!updater) return Error{updater.error()};
+  auto offered = ask_feed(updater.value());
+  if (!offered) return Error{offered.error()};
+  const auto& release = offered.value();
+  Json check = Json::object();
+  check["available"] = release.has_value();
+  check["currentVersion"] = updater.value().current_version();
+  check["latestVersion"] = release ? Json(release->version) : Json(nullptr);
+  check["notes"] = release && release->notes ? Json(*release->notes) : Json(nullptr);
+  return check;
+}
+
+CommandResult install_update(CoreState& core, const UpdateSource& source) {
+  auto updater = build_updater(source);
+  if (!updater) return Error{updater.error()};
+  auto offered = ask_feed(updater.value());
+  if (!offered) return Error{offered.error()};
+  if (!offered.value()) return fail("No update is available.");
+
+  // The engine goes before anything is downloaded; dictation capture stays.
+  if (core.engine) core.engine->shutdown();
+
+  auto installation = source.installation();
+  if (!installation) return fail("Update failed to install: " + installation.error());
+  auto installed = updater.value().install(*offered.value(), installation.value());
+  if (!installed) return fail("Update failed to install: " + installed.error());
+
+  auto restarted = core.app->restart_app(installed.value());
+  // Only a failed restart comes back here.
+  return fail(std::string("The update was installed, but ") + kProductName + " couldn't restart: " +
+              restarted.error() + ". Start it again to use the new version.");
+}
+
+}  // namespace
+
+void add_update_commands(CommandSurface& surface, UpdateSource source) {
+  auto shared = std::make_shared<const UpdateSource>(std::move(source));
+  surface.add(
+      "check_for_updates", Runs::Worker, {},
+      [shared](CoreState&, const Invocation&) { return check_for_updates(*shared); },
+      "update check task failed: ");
+  surface.add(
+      "install_update", Runs::Worker, {},
+      [shared](CoreState& core, const Invocation&) { return install_update(core, *shared); },
+      "update install task failed: ");
+}
+
+}  // namespace deziv

@@ -1,0 +1,26 @@
+#pragma once
+
+// check_for_updates and install_update.
+
+#include <functional>
+#include <string>
+
+#include "base/app_version.hpp"
+#include "base/result.hpp"
+#include "commands/command_surface.hpp"
+#include "updater/installation.hpp"
+#include "updater/updater_settings.hpp"
+
+namespace deziv {
+
+// What the update commands work with, read afresh by every call; tests give
+// their own feed, key, version and installation.
+struct UpdateSource {
+  std::function<Result<UpdaterSettings>()> settings = updater_settings;
+  std::string current_version = kAppVersion;
+  std::function<Result<Installation>()> installation = locate_installation;
+};
+
+void add_update_commands(CommandSurface& surface, UpdateSource source = {});
+
+}  // namespace deziv

@@ -1,0 +1,134 @@
+#include "updater/updater.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/unique_fd.hpp"
+#include "models/http_stream.hpp"
+#include "updater/package_archive.hpp"
+
+namespace deziv {
+namespace {
+
+// The feed is a short document; anything far larger is not a feed.
+constexpr std::size_t kFeedLimit = 1 << 20;
+
+HttpGetOptions fetch_options(const UpdaterSettings& settings, std::string subject) {
+  HttpGetOptions options;
+  options.subject = std::move(subject);
+  options.protocols = settings.loopback ? "http,https" : "https";
+  return options;
+}
+
+Result<void> write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::string("couldn't save the package: ") + std::strerror(errno));
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Updater> Updater::build(UpdaterSettings settings, std::string current_version) {
+  Updater updater;
+  if (auto allowed = check_update_address(settings.endpoint, settings); !allowed) {
+    return fail("the update feed address is not allowed: " + allowed.error());
+  }
+  auto key = decode_public_key(settings.pubkey);
+  if (!key) return Error{key.error()};
+  auto current = parse_semantic_version(current_version);
+  if (!current) return Error{current.error()};
+  updater.platform_ = std::string(current_update_platform());
+  if (updater.platform_.empty()) return fail("updates are not built for this platform");
+  updater.settings_ = std::move(settings);
+  updater.key_ = key.value();
+  updater.current_ = std::move(current).value();
+  updater.current_text_ = std::move(current_version);
+  return updater;
+}
+
+Result<std::optional<UpdateRelease>> Updater::check() const {
+  std::string feed;
+  HttpStreamConsumer consumer{
+      [](std::uint64_t) -> Result<void> { return {}; },
+      [&](const char* data, std::size_t size) -> Result<void> {
+        if (feed.size() + size > kFeedLimit) return fail("the update feed is too large");
+        feed.append(data, size);
+        return {};
+      },
+  };
+  auto options = fetch_options(settings_, "update feed");
+  options.accept = "application/json";
+  options.status_failure = "the update feed answered with status: ";
+  if (auto fetched = http_get_stream(settings_.endpoint, consumer, options); !fetched) {
+    return Error{fetched.error()};
+  }
+  auto release = parse_update_feed(feed, platform_);
+  if (!release) return Error{release.error()};
+  if (release.value().semantic_version <= current_) return std::optional<UpdateRelease>();
+  return std::optional<UpdateRelease>(std::move(release).value());
+}
+
+Result<void> Updater::download(const std::string& url, const std::filesystem::path& file) const {
+  if (auto allowed = check_update_address(url, settings_); !allowed) {
+    return fail("the package address is not allowed: " + allowed.error());
+  }
+  UniqueFd output(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!output.valid()) {
+    return fail(std::string("couldn't save the package: ") + std::strerror(errno));
+  }
+  HttpStreamConsumer consumer{
+      [](std::uint64_t) -> Result<void> { return {}; },
+      [&](const char* data, std::size_t size) { return write_all(output.get(), data, size); },
+  };
+  auto options = fetch_options(settings_, "download");
+  options.accept = "application/octet-stream";
+  options.status_failure = "Download request failed with status: ";
+  if (auto fetched = http_get_stream(url, consumer, options); !fetched) return fetched;
+  if (output.close() != 0) {
+    return fail(std::string("couldn't save the package: ") + std::strerror(errno));
+  }
+  return {};
+}
+
+Result<std::filesystem::path> Updater::install(const UpdateRelease& release,
+                                               const Installation& installation) const {
+  if (auto replaceable = check_replaceable(installation); !replaceable) {
+    return Error{replaceable.error()};
+  }
+  auto signature = decode_signature(release.signature);
+  if (!signature) return Error{signature.error()};
+
+  auto staging = StagingFolder::create_beside(installation);
+  if (!staging) return Error{staging.error()};
+  const auto package = staging.value().path() / "package.tar.gz";
+  if (auto downloaded = download(release.url, package); !downloaded) {
+    return Error{downloaded.error()};
+  }
+  if (auto verified = verify_file_signature(key_, signature.value(), package); !verified) {
+    return Error{verified.error()};
+  }
+  const auto unpack_dir = staging.value().path() / "unpacked";
+  if (::mkdir(unpack_dir.c_str(), 0700) != 0) {
+    return fail(std::string("couldn't unpack the package: ") + std::strerror(errno));
+  }
+  auto unpacked = unpack_package(package, unpack_dir);
+  if (!unpacked) return Error{unpacked.error()};
+  if (auto swapped = swap_into_place(unpacked.value(), installation); !swapped) {
+    return Error{swapped.error()};
+  }
+  // The old copy now sits in the staging folder, which goes with it.
+  return installation.executable();
+}
+
+}  // namespace deziv

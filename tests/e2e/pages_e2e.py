@@ -1,0 +1,498 @@
+"""End-to-end tests of the dashboard and the status widget pages: the real
+program on a private X11 desktop with the test PulseAudio microphone and a
+stand-in recognition server, driven through its pages with WebDriver and
+from outside with xdotool."""
+
+import argparse
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
+from x11_session import WIDGET_TITLE, ProgramWindows, wait_until  # noqa: E402
+from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
+
+BINARY = None
+ARTIFACTS = None
+
+CONFIG_KEY = "zelvik-voice-config"
+AUTOSTART_KEY = "zelvik-voice-autostart"
+HOTKEY_KEY = "zelvik-voice-hotkey"
+
+
+class PagesTest(ProgramWindows, StandInTestCase):
+    def setUp(self):
+        super().setUp()
+        self.program = StandInProgram(self.session, BINARY, self.pulse)
+
+    def start(self):
+        driver = self.program.start()
+        self.addCleanup(driver.__exit__, None, None, None)
+        driver.wait_for_dashboard_startup()
+        return driver
+
+    def restart(self, driver):
+        driver.__exit__(None, None, None)
+        return self.start()
+
+    def show_dashboard(self, driver):
+        self.assertEqual(driver.invoke("show_dashboard"), {"ok": None})
+        return self.wait_dashboard_shown()
+
+    def screenshot(self, driver, name):
+        if not ARTIFACTS:
+            return
+        # Two frames of the page in view, so that what it drew is on the screen.
+        driver.switch_to_page("overlay.html" if name.startswith("widget") else "index.html")
+        driver.execute_async("const done = arguments[0];"
+                             "requestAnimationFrame(() => requestAnimationFrame(done));")
+        self.desktop.screenshot(os.path.join(ARTIFACTS, f"pages-{name}.png"))
+
+    # The dashboard page.
+    def text_of(self, driver, selector):
+        return driver.execute("const e = document.querySelector(arguments[0]);"
+                              "return e ? e.textContent.trim() : null;", selector)
+
+    def shown(self, driver, selector):
+        return driver.execute("const e = document.querySelector(arguments[0]);"
+                              "return !!e && e.getClientRects().length > 0;", selector)
+
+    def activity(self, driver):
+        return driver.execute("return [...document.querySelectorAll('#activity li')]"
+                              ".map(li => li.textContent);")
+
+    def wait_activity(self, driver, predicate, what):
+        return wait_until(lambda: (lambda lines: lines if predicate(lines) else None)(
+            self.activity(driver)), what=f"{what} (activity now {self.activity(driver)})")
+
+    def stored(self, driver, key):
+        return driver.execute("return localStorage.getItem(arguments[0]);", key)
+
+    def click(self, driver, selector):
+        element = driver.command("POST", "/element",
+                                 {"using": "css selector", "value": selector})
+        element_id = next(iter(element.values()))
+        driver.command("POST", f"/element/{element_id}/click", {})
+
+    def status(self, driver):
+        return driver.invoke("status")["ok"]
+
+    # The widget page.
+    def widget_display(self, driver):
+        driver.switch_to_page("overlay.html")
+        return driver.execute(
+            "const pill = document.getElementById('pill');"
+            "const meter = pill.querySelector('.meter');"
+            "return {text: document.getElementById('label').textContent,"
+            "        tone: pill.dataset.tone, bars: !meter.hidden};")
+
+    def wait_widget(self, driver, text, tone, bars):
+        expected = {"text": text, "tone": tone, "bars": bars}
+        wait_until(lambda: self.widget_display(driver) == expected,
+                   what=f"the widget to show {expected} (now {self.widget_display(driver)})")
+
+    def screen_point(self, driver, window, selector, dx=0):
+        """The screen position of the middle of an element of the page."""
+        rect = driver.execute("const r = document.querySelector(arguments[0])"
+                              ".getBoundingClientRect();"
+                              "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+        return int(window["x"] + rect[0] + dx), int(window["y"] + rect[1])
+
+
+class FirstStart(PagesTest):
+    def test_first_run_downloads_and_without_autostart_only_comes_forward(self):
+        driver = self.start()
+        # A fresh user with the engine present: the default model is fetched
+        # at once. Here the download cannot connect, so the window comes
+        # forward with the settings open.
+        lines = self.wait_activity(
+            driver, lambda lines: any(line.startswith("Download failed: ") for line in lines),
+            "the first-run download to fail")
+        self.assertEqual(lines[-1], "First run — downloading small.en…")
+        self.assertTrue(lines[0].startswith("Download failed: download request failed: "), lines)
+        self.wait_dashboard_shown()
+        self.assertTrue(self.shown(driver, "#settings-view"))
+        self.assertFalse(self.shown(driver, "#main-view"))
+
+        driver.execute("localStorage.setItem(arguments[0], '0');", AUTOSTART_KEY)
+        driver = self.restart(driver)
+        self.wait_dashboard_shown()
+        self.assertEqual(self.activity(driver), [])
+        self.assertTrue(self.shown(driver, "#main-view"))
+        self.assertEqual(self.text_of(driver, "#setup-text"),
+                         "No speech model downloaded — finish setup to start dictating.")
+        self.assertEqual(self.text_of(driver, "#pill-text"), "Off")
+        self.assertEqual(self.text_of(driver, "#caption"), "Turn on to start")
+        self.assertEqual(driver.execute("return [...document.querySelectorAll('#hotkey-hint kbd')]"
+                                        ".map(k => k.textContent);"), ["F4"])
+        self.screenshot(driver, "dashboard-setup")
+
+        # The setup banner leads to the settings.
+        self.click(driver, "#setup-banner")
+        self.assertTrue(self.shown(driver, "#settings-view"))
+        self.assertEqual(driver.execute(
+            "return document.getElementById('settings-button').title;"), "Back")
+
+
+class Widget(PagesTest):
+    def test_dragging_moves_the_widget_and_a_double_click_opens_the_dashboard(self):
+        driver = self.start()
+        self.wait_dashboard_shown()
+        driver.execute_async("deziv.window.close().then(arguments[0]);")
+        self.wait_dashboard_hidden()
+        start = wait_until(self.widget, what="the widget")
+        x, y = start["x"] + start["width"] // 2, start["y"] + start["height"] // 2
+
+        # The drag begins once the page has seen the pointer move with the
+        # button down; from then on the window follows the pointer.
+        self.desktop.run("xdotool", "mousemove", str(x), str(y), "mousedown", "1")
+        offset = [0]
+
+        def moved():
+            offset[0] += 3
+            self.desktop.run("xdotool", "mousemove", str(x + offset[0]), str(y + offset[0]))
+            now = self.widget()
+            return now if (now["x"], now["y"]) != (start["x"], start["y"]) else None
+        wait_until(moved, interval=0.1, what="the widget to follow the pointer")
+        self.desktop.run("xdotool", "mousemove", str(x + 200), str(y + 100), "mouseup", "1")
+        dropped = wait_until(lambda: (lambda w: w if (w["x"], w["y"]) ==
+                                      (start["x"] + 200, start["y"] + 100) else None)(
+            self.widget()), what=f"the widget to be dropped (now {self.widget()})")
+        def position():
+            with open(os.path.join(self.session.config_dir, "overlay-pos.txt")) as saved:
+                return saved.read()
+        wait_until(lambda: position() == f"{dropped['x']},{dropped['y']}",
+                   what="the position file to follow")
+
+        # A click does not move it; a double-click opens the dashboard.
+        x, y = dropped["x"] + dropped["width"] // 2, dropped["y"] + dropped["height"] // 2
+        self.desktop.run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2",
+                         "--delay", "80", "1")
+        self.wait_dashboard_shown()
+        self.assertEqual((self.widget()["x"], self.widget()["y"]), (dropped["x"], dropped["y"]))
+
+
+class Autostart(PagesTest):
+    def test_another_downloaded_model_is_chosen_and_started_in_the_tray(self):
+        add_stand_in_model(self.session, "base.en")
+        driver = self.start()
+        status = self.status(driver)
+        self.assertEqual(status, {"armed": True, "recording": False, "busy": False,
+                                  "engineRunning": True, "modelId": "base.en"})
+        self.assertEqual(json.loads(self.stored(driver, CONFIG_KEY))["modelId"], "base.en")
+        self.assertEqual(driver.invoke("get_config")["ok"]["modelId"], "base.en")
+        self.assertEqual(self.activity(driver)[0], "Ready — base.en loaded, listening.")
+        self.assertIsNone(self.dashboard())
+        self.wait_widget(driver, "Ready", "live", True)
+        driver.switch_to_page("index.html")
+        wait_until(lambda: self.text_of(driver, "#pill-text") == "Ready",
+                   what="the pill to say Ready")
+        self.assertEqual(self.text_of(driver, "#loaded-model"), "base.en")
+
+    def test_a_blank_hotkey_is_a_setup_problem_and_the_power_toggle_opens_settings(self):
+        add_stand_in_model(self.session, "base.en")
+        driver = self.start()
+        driver.execute("localStorage.setItem(arguments[0], '  ');", HOTKEY_KEY)
+        driver.execute("location.reload();")
+        driver.wait_for_dashboard_startup()
+        self.show_dashboard(driver)
+        wait_until(lambda: self.shown(driver, "#setup-banner"), what="the setup banner")
+        self.assertEqual(self.text_of(driver, "#setup-text"),
+                         "No global hotkey set — finish setup to start dictating.")
+        self.click(driver, "#pill")
+        self.assertTrue(self.shown(driver, "#settings-view"))
+        # Not ready: the toggle did not switch dictation off.
+        self.assertTrue(self.status(driver)["engineRunning"])
+
+
+class Dictating(PagesTest):
+    def setUp(self):
+        super().setUp()
+        add_stand_in_model(self.session, "base.en")
+
+    def start(self):
+        """The program, with dictation switched on by the dashboard."""
+        driver = super().start()
+        self.assertTrue(self.status(driver)["armed"], self.activity(driver))
+        return driver
+
+    def test_the_widget_follows_the_status(self):
+        driver = self.start()
+        self.wait_widget(driver, "Ready", "live", True)
+        self.screenshot(driver, "widget-live")
+        self.desktop.run("xdotool", "key", "F4")
+        self.wait_widget(driver, "Recording", "rec", True)
+        self.screenshot(driver, "widget-rec")
+        self.speech.speak("Hello world")
+        self.desktop.run("xdotool", "key", "F4")
+        wait_until(lambda: self.program.engine_requests(), what="the phrase to be transcribed")
+        self.wait_widget(driver, "Ready", "live", True)
+        self.assertEqual(driver.invoke("stop_listening"), {"ok": None})
+        self.wait_widget(driver, "Ready", "idle", True)
+        self.screenshot(driver, "widget-idle")
+        self.assertEqual(driver.invoke("stop_engine"), {"ok": None})
+        self.wait_widget(driver, "Off", "off", False)
+        self.screenshot(driver, "widget-off")
+
+        self.assertEqual(driver.invoke("start_listening"), {"ok": None})
+        self.wait_widget(driver, "Ready", "live", True)
+        self.show_dashboard(driver)
+        self.screenshot(driver, "dashboard-ready")
+
+    def test_transcripts_and_log_lines_show_newest_first(self):
+        driver = self.start()
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        self.assertEqual(self.text_of(driver, "#transcript-empty"), "Dictated text shows up here.")
+        for answer in ("First phrase.", "Second phrase."):
+            self.program.answer(answer)
+            # Toggle mode: the microphone button starts and stops a phrase.
+            self.click(driver, "#mic")
+            wait_until(lambda: self.status(driver)["recording"], what="recording")
+            self.assertEqual(self.text_of(driver, "#caption"), "Recording — tap to stop")
+            self.speech.speak("Hello world")
+            self.click(driver, "#mic")
+            wait_until(lambda: self.text_of(driver, "#latest") == answer,
+                       what=f"{answer!r} as the latest transcript")
+        self.assertEqual(driver.execute("return [...document.querySelectorAll('#older li')]"
+                                        ".map(li => li.textContent);"), ["First phrase."])
+        lines = self.activity(driver)
+        captured = [i for i, line in enumerate(lines) if line.startswith("Captured ")]
+        self.assertEqual(len(captured), 2, lines)
+        self.assertEqual(captured[0], 0, lines)
+        self.assertLess(captured[1], lines.index("Ready — base.en loaded, listening."))
+        self.screenshot(driver, "dashboard-transcripts")
+
+    def test_a_mode_change_reaches_the_program_and_push_to_talk_ends_off_the_button(self):
+        driver = self.start()
+        window = self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        self.click(driver, "#modes button:nth-child(1)")
+        wait_until(lambda: driver.invoke("get_config")["ok"]["mode"] == "push_to_talk",
+                   what="the mode to reach the program")
+        self.assertEqual(json.loads(self.stored(driver, CONFIG_KEY))["mode"], "push_to_talk")
+        self.assertEqual(self.text_of(driver, "#caption"), "Hold to talk")
+        self.assertEqual(self.text_of(driver, "#hotkey-hint .lead"), "or hold")
+
+        x, y = self.screen_point(driver, window, "#mic")
+        self.desktop.run("xdotool", "mousemove", str(x), str(y), "mousedown", "1")
+        wait_until(lambda: self.status(driver)["recording"], what="push-to-talk to record")
+        self.desktop.run("xdotool", "mousemove", str(x + 150), str(y))
+        wait_until(lambda: not self.status(driver)["recording"],
+                   what="push-to-talk to end when the pointer leaves the button")
+        self.desktop.run("xdotool", "mouseup", "1")
+        self.assertTrue(self.status(driver)["armed"])
+
+
+class Settings(PagesTest):
+    def setUp(self):
+        super().setUp()
+        add_stand_in_model(self.session, "base.en")
+        add_stand_in_model(self.session, "small")
+
+    def open_settings(self, driver):
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        if not self.shown(driver, "#settings-view"):
+            self.click(driver, "#settings-button")
+        self.assertTrue(self.shown(driver, "#settings-view"))
+
+    def choose(self, driver, select_id, value):
+        """Picks an entry of a drop-down as the user would: by its text's
+        option value, or the "System default" entry for None."""
+        driver.execute(
+            "const select = document.getElementById(arguments[0]);"
+            "const option = [...select.options].find(o => arguments[1] === null ?"
+            "  o.hasAttribute('data-null') : o.value === arguments[1]);"
+            "option.selected = true;"
+            "select.dispatchEvent(new Event('change', {bubbles: true}));", select_id, value)
+
+    def slide(self, driver, label_id, value):
+        driver.execute(
+            "const input = document.getElementById(arguments[0]).closest('.field')"
+            "  .querySelector('input[type=range]');"
+            "input.value = String(arguments[1]);"
+            "input.dispatchEvent(new Event('input', {bubbles: true}));", label_id, value)
+
+    def options(self, driver, select_id):
+        return driver.execute("return [...document.getElementById(arguments[0]).options]"
+                              ".map(o => o.textContent);", select_id)
+
+    def segment(self, group, value):
+        return f'[aria-label="{group}"] button[data-value="{value}"]'
+
+    def settle(self, driver):
+        # Every change has gone out once a later command is answered.
+        driver.invoke("get_app_version")
+
+    def screenshot_cards(self, driver, name):
+        for card in ("Model", "Capture", "General", "About", "Activity"):
+            driver.execute("const head = [...document.querySelectorAll('.settings-card h2')]"
+                           "  .find(h => h.textContent === arguments[0]);"
+                           "if (head) head.scrollIntoView();", card)
+            self.screenshot(driver, f"{name}-{card.lower()}")
+
+    def test_every_setting_made_on_the_page_reaches_the_program_and_survives_a_restart(self):
+        driver = self.start()
+        self.open_settings(driver)
+        models = driver.invoke("list_models")["ok"]
+        self.assertEqual(
+            self.options(driver, "model-picker"),
+            [f"{m['label']} · {m['sizeMb']} MB" + (" · downloaded" if m["downloaded"] else "")
+             for m in models])
+        self.assertEqual(driver.execute(
+            "return document.getElementById('language').disabled;"), True)
+
+        microphones = [o for o in self.options(driver, "microphone") if o != "System default"]
+        speakers = [o for o in self.options(driver, "cue-device") if o != "System default"]
+        self.assertTrue(microphones and speakers, (microphones, speakers))
+
+        self.choose(driver, "model-picker", "small")
+        wait_until(lambda: not driver.execute(
+            "return document.getElementById('language').disabled;"),
+            what="the language to be open to a multilingual model")
+        self.choose(driver, "microphone", microphones[0])
+        self.choose(driver, "language", "de")
+        self.click(driver, self.segment("Output", "type"))
+        driver.execute("[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Clean up')).querySelector('input').click();"
+                       "[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Start listening')).querySelector('input')"
+                       "  .click();"
+                       "[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Hide the floating')).querySelector('input')"
+                       "  .click();")
+        self.assertFalse(self.shown(driver, "#continuous-only"))
+        self.click(driver, "#settings-button")
+        self.click(driver, self.segment("Mode", "continuous"))
+        self.click(driver, "#settings-button")
+        self.assertTrue(self.shown(driver, "#continuous-only"))
+        self.slide(driver, "sensitivity-label", 0.35)
+        self.slide(driver, "silence-label", 1200)
+        self.assertEqual(self.text_of(driver, "#sensitivity-label"), "VAD sensitivity · 35%")
+        self.assertEqual(self.text_of(driver, "#silence-label"), "Pause to end a phrase · 1200 ms")
+        self.choose(driver, "cue-sound", "chime")
+        self.assertEqual(self.text_of(driver, "#cue-sound-hint"),
+                         "A soft musical chime. Rising means recording; falling means stopped.")
+        self.slide(driver, "volume-label", 0.35)
+        self.assertEqual(self.text_of(driver, "#volume-label"), "Sound volume · 35%")
+        self.choose(driver, "cue-device", speakers[0])
+        self.settle(driver)
+        self.assertEqual(driver.invoke("get_config")["ok"]["cueDevice"], speakers[0])
+        self.choose(driver, "cue-device", None)
+        self.click(driver, self.segment("Other audio while recording", "duck"))
+        self.assertEqual(self.text_of(driver, "#ducking-hint"),
+                         "Drops other apps to a low volume while you dictate, then restores it.")
+        self.screenshot_cards(driver, "settings")
+        driver.execute("[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Play a sound')).querySelector('input')"
+                       "  .click();")
+        self.assertFalse(self.shown(driver, "#cue-only"))
+
+        expected = {"device": microphones[0], "mode": "continuous", "language": "de",
+                    "output": "type", "cleanup": False, "vadSensitivity": 0.35,
+                    "silenceMs": 1200, "modelId": "small", "hideWidgetWhenIdle": True,
+                    "ducking": "duck", "playCues": False, "cueVolume": 0.35,
+                    "cueSound": "chime", "cueDevice": None}
+        self.settle(driver)
+        self.assertEqual(driver.invoke("get_config")["ok"], expected)
+        self.assertEqual(self.stored(driver, AUTOSTART_KEY), "0")
+
+        # Away from continuous the sliders go, and their values stay.
+        self.click(driver, "#settings-button")
+        self.click(driver, self.segment("Mode", "toggle"))
+        self.click(driver, "#settings-button")
+        self.assertFalse(self.shown(driver, "#continuous-only"))
+        expected["mode"] = "toggle"
+        self.settle(driver)
+        self.assertEqual(driver.invoke("get_config")["ok"], expected)
+
+        # After a restart the page pushes the same record again and shows it;
+        # without start on launch it comes forward and leaves dictation off.
+        driver = self.restart(driver)
+        self.wait_dashboard_shown()
+        self.assertEqual(driver.invoke("get_config")["ok"], expected)
+        self.assertFalse(self.status(driver)["armed"])
+        self.open_settings(driver)
+        self.assertEqual(driver.execute(
+            "return ['model-picker', 'microphone', 'language', 'cue-sound', 'cue-device']"
+            "  .map(id => document.getElementById(id).value);"),
+            ["small", microphones[0], "de", "chime", ""])
+        self.assertEqual(self.text_of(driver, "#volume-label"), "Sound volume · 35%")
+        self.assertEqual(driver.execute(
+            "return [...document.querySelectorAll('#settings-view .check input')]"
+            "  .map(input => input.checked);"), [False, False, True, False])
+
+    def test_a_captured_shortcut_becomes_the_global_hotkey(self):
+        driver = self.start()
+        self.assertTrue(self.status(driver)["armed"])
+        self.open_settings(driver)
+
+        # Shift alone does nothing, Escape keeps the old shortcut.
+        self.click(driver, "#hotkey-capture")
+        self.assertEqual(self.text_of(driver, "#hotkey-capture"), "Press keys… Esc to cancel")
+        self.desktop.run("xdotool", "key", "shift")
+        self.desktop.run("xdotool", "key", "Escape")
+        wait_until(lambda: self.text_of(driver, "#hotkey-capture") == "F4",
+                   what="capturing to end on Escape")
+
+        self.click(driver, "#hotkey-capture")
+        self.desktop.run("xdotool", "key", "ctrl+shift+d")
+        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to CommandOrControl+Shift+D",
+                           "the new hotkey to be set")
+        self.assertEqual(driver.execute("return [...document.querySelectorAll('#hotkey-capture kbd')]"
+                                        ".map(k => k.textContent);"), ["Ctrl", "Shift", "D"])
+        self.assertEqual(self.stored(driver, HOTKEY_KEY), "CommandOrControl+Shift+D")
+        self.screenshot(driver, "settings-hotkey")
+
+        # The old key no longer records: after F4 the new one starts recording.
+        self.desktop.run("xdotool", "key", "F4")
+        self.desktop.run("xdotool", "key", "ctrl+shift+d")
+        wait_until(lambda: self.status(driver)["recording"], what="the new hotkey to record")
+        self.desktop.run("xdotool", "key", "ctrl+shift+d")
+        wait_until(lambda: not self.status(driver)["recording"], what="the new hotkey to stop")
+
+    def test_the_cue_test_cannot_run_twice_at_once(self):
+        driver = self.start()
+        self.open_settings(driver)
+        state = driver.execute(
+            "const button = document.getElementById('test-cue');"
+            "button.click(); const first = [button.disabled, button.textContent];"
+            "button.click(); return first;")
+        self.assertEqual(state, [True, "Playing..."])
+        wait_until(lambda: driver.execute(
+            "const b = document.getElementById('test-cue');"
+            "return !b.disabled && b.textContent === 'Test on / off';"),
+            what="the cue test to end")
+        self.assertEqual([line for line in self.activity(driver)
+                          if "cue" in line.lower()], [])
+
+    def test_about_shows_the_version_and_the_update_check_outcome(self):
+        driver = self.start()
+        self.open_settings(driver)
+        self.assertEqual(self.text_of(driver, "#about-version"), "Zelvik Deziv v0.3.2")
+        self.click(driver, "#update-button")
+        wait_until(lambda: self.text_of(driver, "#update-text") not in ("", "Checking…"),
+                   what="the update check to end")
+        text = self.text_of(driver, "#update-text")
+        self.assertTrue(text.startswith(("Update check failed: ", "Up to date (v",
+                                         "Update available: v")), text)
+        # A program without the update commands says so through the card.
+        if driver.invoke("check_for_updates").get("error") == "command check_for_updates not found":
+            self.assertEqual(text, "Update check failed: command check_for_updates not found")
+        self.assertNotIn(text, self.activity(driver))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--pulse-dir", default=os.environ.get("DEZIV_PULSE_DIR"))
+    parser.add_argument("--artifacts")
+    options, rest = parser.parse_known_args()
+    BINARY = os.path.realpath(options.binary)
+    StandInTestCase.pulse_dir = options.pulse_dir
+    ARTIFACTS = options.artifacts
+    if ARTIFACTS:
+        os.makedirs(ARTIFACTS, exist_ok=True)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,0 +1,159 @@
+"""End-to-end update: a per-user installation of this version, started on a
+private X11 desktop, installs a newer release from a feed on 127.0.0.1 when
+its page asks, and the same process comes back as the new version.
+
+The newer release is this program linked with a higher version. The test packs
+it as an update package, signs it with a key pair of its own (the minisign
+command) and names its feed and key to the program through the loopback-only
+environment variables."""
+
+import argparse
+import base64
+import functools
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
+from x11_session import (UserSession, WebDriver, X11Desktop, free_port,  # noqa: E402
+                         process_exe, stop_process, wait_until)
+
+BINARY = None
+NEXT_BINARY = None
+VERSION = None
+NEXT_VERSION = None
+ENGINE = None
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class UpdateTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = X11Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.session = UserSession(self.desktop).__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+        self.work = tempfile.mkdtemp(prefix="deziv-update-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def make_installation(self, folder, program):
+        os.makedirs(os.path.join(folder, "whisper-bin"))
+        shutil.copy(program, os.path.join(folder, "zelvik-deziv"))
+        shutil.copy(ENGINE, os.path.join(folder, "whisper-bin", "whisper-server"))
+
+    def make_signed_package(self, serve_dir):
+        """The newer release as an update package; returns its signature for
+        the feed and the public key, both as Base64 of the files' text."""
+        self.make_installation(os.path.join(self.work, "release", "zelvik-deziv"), NEXT_BINARY)
+        package = os.path.join(serve_dir, "zelvik-deziv.tar.gz")
+        with tarfile.open(package, "w:gz") as archive:
+            archive.add(os.path.join(self.work, "release", "zelvik-deziv"), "zelvik-deziv")
+        keys = os.path.join(self.work, "keys")
+        os.makedirs(keys)
+        subprocess.run(["minisign", "-G", "-W", "-p", os.path.join(keys, "test.pub"),
+                        "-s", os.path.join(keys, "test.key")],
+                       check=True, capture_output=True)
+        subprocess.run(["minisign", "-S", "-s", os.path.join(keys, "test.key"), "-m", package,
+                        "-t", f"zelvik-deziv {NEXT_VERSION}"], check=True, capture_output=True)
+
+        def base64_of(path):
+            with open(path, "rb") as f:
+                return base64.b64encode(f.read()).decode()
+        return base64_of(package + ".minisig"), base64_of(os.path.join(keys, "test.pub"))
+
+    def serve(self, serve_dir):
+        handler = functools.partial(_QuietHandler, directory=serve_dir)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return f"http://127.0.0.1:{server.server_address[1]}"
+
+    def test_install_update_replaces_the_installation_and_restarts_as_the_new_version(self):
+        installation = self.session.path("home", ".local", "lib", "zelvik-deziv")
+        self.make_installation(installation, BINARY)
+        program = os.path.join(installation, "zelvik-deziv")
+
+        serve_dir = os.path.join(self.work, "serve")
+        os.makedirs(serve_dir)
+        signature, pubkey = self.make_signed_package(serve_dir)
+        base = self.serve(serve_dir)
+        with open(os.path.join(serve_dir, "latest-voice.json"), "w") as feed:
+            json.dump({"version": NEXT_VERSION, "notes": "A newer build",
+                       "pub_date": "2025-01-31T12:00:00Z",
+                       "platforms": {"linux-x86_64": {"url": f"{base}/zelvik-deziv.tar.gz",
+                                                      "signature": signature},
+                                     "linux-aarch64": {"url": f"{base}/zelvik-deziv.tar.gz",
+                                                       "signature": signature}}}, feed)
+
+        # The program runs with its own inspector address, so that a driver
+        # can reach it again after it has replaced itself.
+        inspector = f"127.0.0.1:{free_port()}"
+        env = self.session.env({
+            "ZELVIK_DEZIV_AUTOMATION": "1",
+            "WEBKIT_INSPECTOR_SERVER": inspector,
+            "ZELVIK_DEZIV_UPDATE_ENDPOINT": f"{base}/latest-voice.json",
+            "ZELVIK_DEZIV_UPDATE_PUBKEY": pubkey,
+        })
+        log = open(self.session.path("program.log"), "w")
+        self.addCleanup(log.close)
+        started = subprocess.Popen([program, "--background"], env=env, stdout=log,
+                                   stderr=subprocess.STDOUT)
+        self.addCleanup(stop_process, started)
+
+        with WebDriver(self.session, target=inspector) as driver:
+            driver.switch_to_page("index.html")
+            self.assertEqual(driver.invoke("get_app_version"), {"ok": VERSION})
+            self.assertEqual(driver.invoke("check_for_updates"), {"ok": {
+                "available": True, "currentVersion": VERSION, "latestVersion": NEXT_VERSION,
+                "notes": "A newer build"}})
+            # The answer never comes: the program ends and starts anew.
+            driver.execute("deziv.invoke('install_update'); return null;")
+            wait_until(lambda: sha256(program) == sha256(NEXT_BINARY),
+                       what="the new version to be installed")
+            wait_until(lambda: process_exe(started.pid) == program,
+                       what="the process to run the installed file again")
+
+        with WebDriver(self.session, target=inspector) as driver:
+            driver.switch_to_page("index.html")
+            self.assertEqual(driver.invoke("get_app_version"), {"ok": NEXT_VERSION})
+            self.assertEqual(driver.invoke("check_for_updates")["ok"]["available"], False)
+        self.assertIsNone(started.poll(), "the restarted program keeps running")
+        with open(f"/proc/{started.pid}/cmdline", "rb") as cmdline:
+            self.assertEqual(cmdline.read().split(b"\0")[:-1],
+                             [program.encode(), b"--background"])
+        # Only the installation is left beside it: no staging folder, no old copy.
+        self.assertEqual(os.listdir(os.path.dirname(installation)), ["zelvik-deziv"])
+        self.assertEqual(sha256(os.path.join(installation, "whisper-bin", "whisper-server")),
+                         sha256(ENGINE))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--next-binary", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--next-version", required=True)
+    parser.add_argument("--engine", required=True)
+    options, rest = parser.parse_known_args()
+    BINARY = os.path.realpath(options.binary)
+    NEXT_BINARY = os.path.realpath(options.next_binary)
+    VERSION, NEXT_VERSION = options.version, options.next_version
+    ENGINE = os.path.realpath(options.engine)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

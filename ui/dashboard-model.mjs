@@ -1,0 +1,472 @@
+// The dashboard's state and behaviour, apart from the DOM: it keeps the
+// user's settings, follows the program's events, decides on load whether to
+// download a first model, start dictation or come forward, and carries out
+// what the page's controls ask for. Everything outside (commands, events,
+// storage, the window, the clipboard, timers) is handed in, so the rules run
+// the same under the tests.
+
+import {
+  currentModel,
+  isEnglishOnly,
+  isReady,
+  LOG_LIMIT,
+  prepend,
+  setupProblems,
+  startModel,
+  TRANSCRIPT_LIMIT,
+} from './dashboard-rules.mjs';
+import {
+  AUTOSTART_KEY,
+  CONFIG_KEY,
+  DEFAULT_HOTKEY,
+  HOTKEY_KEY,
+  readAutostart,
+  readHotkey,
+  readSettings,
+  writeAutostart,
+  writeSettings,
+} from './settings-store.mjs';
+import { errorText } from './format.mjs';
+import { STOPPED_STATUS } from './status-rules.mjs';
+
+export const DEVICE_POLL_MS = 3000;
+export const COPIED_MS = 1200;
+
+const ignore = () => {};
+
+export class DashboardModel {
+  // invoke(name, args) -> Promise; listen(name, fn) -> unlisten;
+  // storage {get(key), set(key, text)}; showWindow() -> Promise;
+  // copyText(text) -> Promise; timers {setTimeout, clearTimeout,
+  // setInterval, clearInterval}; onChange(what) after every change, with
+  // what = "level" when only the level changed.
+  constructor({ invoke, listen, storage, showWindow, copyText, timers, onChange }) {
+    this.invoke = invoke;
+    this.listen = listen;
+    this.storage = storage;
+    this.showWindowNow = showWindow;
+    this.copyText = copyText;
+    this.timers = timers;
+    this.onChange = onChange ?? ignore;
+
+    this.state = {
+      settings: readSettings(this.read(CONFIG_KEY)),
+      hotkey: readHotkey(this.read(HOTKEY_KEY)),
+      autostart: readAutostart(this.read(AUTOSTART_KEY)),
+      version: '',
+      enginePresent: true,
+      settingsOpen: false,
+      status: STOPPED_STATUS,
+      models: [],
+      inputDevices: [],
+      outputDevices: [],
+      level: 0,
+      transcripts: [],
+      log: [],
+      copied: null,
+      download: null,
+      enginePhase: null,
+      updateText: '',
+      updateAvailable: false,
+      cueTestRunning: false,
+    };
+    this.firstRunDownload = null;
+    this.autoStartRunning = false;
+    this.pushToTalkHeld = false;
+    this.microphoneBefore = undefined;
+    this.copiedToken = 0;
+    this.pollTimer = null;
+    this.subscriptions = [];
+  }
+
+  // Derived values of the current state.
+  get derived() {
+    const { settings, models, download, hotkey, inputDevices, enginePresent, status } = this.state;
+    const problems = setupProblems({
+      models,
+      modelId: settings.modelId,
+      download,
+      hotkey,
+      inputDevices,
+    });
+    const loading = this.state.enginePhase?.phase === 'loading';
+    return {
+      model: currentModel(models, settings.modelId),
+      englishOnly: isEnglishOnly(models, settings.modelId),
+      problems,
+      ready: isReady({ enginePresent, models, modelId: settings.modelId, problems }),
+      loading,
+      loadingThisModel: loading && this.state.enginePhase.modelId === settings.modelId,
+      on: status.engineRunning === true,
+    };
+  }
+
+  // Subscribes, fetches what the page shows and runs the start-up check.
+  // Resolves once that check has ended.
+  load() {
+    const handlers = {
+      'voice://status': (status) => this.set({ status: { ...STOPPED_STATUS, ...status } }),
+      'voice://transcript': (text) =>
+        this.set({ transcripts: prepend(this.state.transcripts, String(text), TRANSCRIPT_LIMIT) }),
+      'voice://level': (level) => {
+        this.state.level = level;
+        this.onChange('level');
+      },
+      'voice://model-progress': (progress) => this.set({ download: progress }),
+      'voice://model-ready': (outcome) => this.downloadFinished(outcome ?? {}),
+      'voice://engine-phase': (phase) => this.enginePhase(phase),
+      'voice://log': (line) => this.log(String(line)),
+      'voice://open-dashboard': () => this.set({ settingsOpen: false }),
+    };
+    this.subscriptions = Object.entries(handlers).map(([name, handle]) =>
+      this.listen(name, ({ payload }) => handle(payload)),
+    );
+
+    this.invoke('get_app_version').then((version) => this.set({ version: String(version) }), ignore);
+    this.invoke('engine_binary_present').then(
+      (present) => this.set({ enginePresent: present === true }),
+      ignore,
+    );
+    this.invoke('set_config', { config: this.state.settings }).catch(ignore);
+    this.invoke('set_hotkey', { accelerator: this.state.hotkey }).catch(ignore);
+    this.reloadModels();
+    this.refreshDevices();
+    this.invoke('status').then(
+      (status) => this.set({ status: { ...STOPPED_STATUS, ...status } }),
+      ignore,
+    );
+    this.changed();
+    return this.startupCheck();
+  }
+
+  unload() {
+    this.subscriptions.forEach((stop) => stop());
+    this.subscriptions = [];
+    if (this.pollTimer !== null) this.timers.clearInterval(this.pollTimer);
+    this.pollTimer = null;
+  }
+
+  // The start-up decision: download a first model, start dictation, or come
+  // forward so that the user can finish setting up.
+  async startupCheck() {
+    try {
+      const present = await this.invoke('engine_binary_present').then(
+        (value) => value === true,
+        () => false,
+      );
+      const modelId = this.state.settings.modelId;
+      const models = present
+        ? await this.invoke('list_models').then(
+            (list) => (Array.isArray(list) ? list : []),
+            () => [],
+          )
+        : [];
+      const chosen = startModel(models, modelId);
+      const autostart = this.state.autostart;
+
+      if (present && !chosen && autostart) {
+        this.firstRunDownload = modelId;
+        this.log(`First run — downloading ${modelId}…`);
+        try {
+          await this.invoke('download_model', { id: modelId });
+        } catch (error) {
+          this.firstRunDownload = null;
+          this.showWindow();
+          this.set({ settingsOpen: true });
+          this.log(`Download failed to start: ${errorText(error)}`);
+        }
+        return;
+      }
+      if (!chosen || !autostart) {
+        if (chosen && chosen.id !== modelId) await this.changeSettings({ modelId: chosen.id });
+        this.showWindow();
+        return;
+      }
+      const status = await this.invoke('status');
+      if (status?.engineRunning || status?.armed) return;
+      if (chosen.id !== this.state.settings.modelId) {
+        await this.changeSettings({ modelId: chosen.id });
+      }
+      await this.autoStart(chosen.id);
+    } catch (error) {
+      this.showWindow();
+      this.log(`Auto-start skipped: ${errorText(error)}`);
+    }
+  }
+
+  // Pushes the settings, starts the engine with `modelId` and switches
+  // dictation on. One at a time: a call while one runs does nothing.
+  async autoStart(modelId) {
+    if (this.autoStartRunning) return;
+    this.autoStartRunning = true;
+    try {
+      await this.invoke('set_config', { config: this.state.settings });
+      await this.invoke('start_engine', { modelId });
+      await this.invoke('start_listening');
+      this.log(`Ready — ${modelId} loaded, listening.`);
+    } finally {
+      this.autoStartRunning = false;
+    }
+  }
+
+  downloadFinished({ id, ok, message }) {
+    this.set({ download: null });
+    this.reloadModels();
+    this.log(ok ? `Model "${id}" downloaded.` : `Download failed: ${message}`);
+    if (this.firstRunDownload === null || id !== this.firstRunDownload) return;
+    this.firstRunDownload = null;
+    if (ok) {
+      this.set({ settingsOpen: false });
+      this.autoStart(id).catch((error) => this.log(`Auto-start failed: ${errorText(error)}`));
+    } else {
+      this.showWindow();
+      this.set({ settingsOpen: true });
+    }
+  }
+
+  enginePhase(phase) {
+    this.set({ enginePhase: phase });
+    if (phase?.phase === 'error') {
+      this.log(`Engine failed to start: ${phase.message || 'unknown error'}`);
+    }
+  }
+
+  reloadModels() {
+    return this.invoke('list_models').then(
+      (models) => this.set({ models: Array.isArray(models) ? models : [] }),
+      (error) => this.log(errorText(error)),
+    );
+  }
+
+  refreshDevices() {
+    const inputs = this.invoke('list_input_devices').then(
+      (names) => this.inputDevicesSeen(Array.isArray(names) ? names : []),
+      ignore,
+    );
+    const outputs = this.invoke('list_output_devices').then(
+      (names) => this.set({ outputDevices: Array.isArray(names) ? names : [] }),
+      ignore,
+    );
+    return Promise.all([inputs, outputs]);
+  }
+
+  inputDevicesSeen(names) {
+    const present = names.length > 0;
+    const before = this.microphoneBefore;
+    this.microphoneBefore = present;
+    this.set({ inputDevices: names });
+    if (before === undefined || before === present) return;
+    if (present) {
+      if (this.derived.ready && !this.state.status.armed && this.state.autostart) {
+        this.log('Microphone detected — getting ready.');
+        this.autoStart(this.state.settings.modelId).catch((error) =>
+          this.log(`Auto-start failed: ${errorText(error)}`),
+        );
+      }
+    } else if (this.state.status.armed) {
+      this.log('Microphone removed — will reconnect automatically when one is back.');
+    }
+  }
+
+  log(line) {
+    this.set({ log: prepend(this.state.log, line, LOG_LIMIT) });
+  }
+
+  clearLog() {
+    this.set({ log: [] });
+  }
+
+  clearTranscripts() {
+    this.set({ transcripts: [], copied: null });
+  }
+
+  // Merges the change into the settings, stores them and hands them to the
+  // program; a refusal lands in the activity log.
+  changeSettings(change) {
+    const settings = { ...this.state.settings, ...change };
+    this.state.settings = settings;
+    this.write(CONFIG_KEY, writeSettings(settings));
+    const sent = this.invoke('set_config', { config: settings }).then(ignore, (error) =>
+      this.log(errorText(error)),
+    );
+    // After this record has gone out, so that a correction it causes (an
+    // English-only model) is stored and sent after it.
+    this.changed();
+    return sent;
+  }
+
+  // A shortcut reported by the hotkey control: blank means the default.
+  setHotkey(accelerator) {
+    const hotkey = String(accelerator).trim() || DEFAULT_HOTKEY;
+    this.set({ hotkey });
+    this.write(HOTKEY_KEY, hotkey);
+    return this.invoke('set_hotkey', { accelerator: hotkey }).then(
+      () => this.log(`Hotkey set to ${hotkey}`),
+      (error) => this.log(`Hotkey error: ${errorText(error)}`),
+    );
+  }
+
+  // The settings view's model card. A download that cannot start is not
+  // reported here; one that fails later is, through its finished event.
+  downloadModel() {
+    return this.invoke('download_model', { id: this.state.settings.modelId }).then(ignore, ignore);
+  }
+
+  deleteModel() {
+    return this.invoke('delete_model', { id: this.state.settings.modelId }).then(
+      () => this.reloadModels(),
+      (error) => this.log(errorText(error)),
+    );
+  }
+
+  // Plays the cue preview; one at a time.
+  testCue() {
+    if (this.state.cueTestRunning) return Promise.resolve();
+    this.set({ cueTestRunning: true });
+    return this.invoke('test_cue')
+      .then(ignore, (error) => this.log(errorText(error)))
+      .finally(() => this.set({ cueTestRunning: false }));
+  }
+
+  checkForUpdates() {
+    this.set({ updateText: 'Checking…' });
+    return this.invoke('check_for_updates').then(
+      (check) => {
+        if (check?.available) {
+          this.set({
+            updateAvailable: true,
+            updateText: `Update available: v${check.latestVersion}`,
+          });
+        } else {
+          this.set({ updateAvailable: false, updateText: `Up to date (v${check?.currentVersion})` });
+        }
+      },
+      (error) => this.set({ updateText: `Update check failed: ${errorText(error)}` }),
+    );
+  }
+
+  // Installing ends with the program restarting; a failure is not reported.
+  installUpdate() {
+    return this.invoke('install_update').then(ignore, ignore);
+  }
+
+  setAutostart(on) {
+    this.set({ autostart: on });
+    this.write(AUTOSTART_KEY, writeAutostart(on));
+  }
+
+  openSettings() {
+    this.set({ settingsOpen: true });
+  }
+
+  toggleSettings() {
+    this.set({ settingsOpen: !this.state.settingsOpen });
+  }
+
+  // The pill and the power button.
+  powerToggle() {
+    const { ready, on } = this.derived;
+    if (!ready) {
+      this.openSettings();
+      return Promise.resolve();
+    }
+    const command = on ? 'stop_engine' : 'start_listening';
+    return this.invoke(command).then(ignore, (error) => this.log(errorText(error)));
+  }
+
+  setMode(mode) {
+    return this.changeSettings({ mode });
+  }
+
+  // The microphone button: a click switches dictation on while it is off
+  // and flips recording in toggle mode; in push-to-talk it records while
+  // pressed (microphonePressed / microphoneReleased).
+  microphoneClicked() {
+    const { on } = this.derived;
+    if (!on) return this.powerToggle();
+    if (this.state.settings.mode !== 'toggle') return Promise.resolve();
+    return this.pushToTalk(!this.state.status.recording);
+  }
+
+  microphonePressed() {
+    const { on, ready } = this.derived;
+    if (!on || this.state.settings.mode !== 'push_to_talk') return Promise.resolve();
+    if (!ready) {
+      this.openSettings();
+      return Promise.resolve();
+    }
+    if (this.pushToTalkHeld) return Promise.resolve();
+    this.pushToTalkHeld = true;
+    return this.pushToTalk(true);
+  }
+
+  // Mouse up, or the pointer leaving the button while it is held.
+  microphoneReleased() {
+    if (!this.pushToTalkHeld) return Promise.resolve();
+    this.pushToTalkHeld = false;
+    return this.pushToTalk(false);
+  }
+
+  pushToTalk(active) {
+    return this.invoke('ptt_set', { active }).then(ignore, (error) => this.log(errorText(error)));
+  }
+
+  // `which` is -1 for the latest transcript or the index of an older one.
+  copyTranscript(which) {
+    const text = this.state.transcripts[which === -1 ? 0 : which];
+    if (text === undefined) return Promise.resolve();
+    return this.copyText(text).then(() => {
+      const token = ++this.copiedToken;
+      this.set({ copied: which });
+      this.timers.setTimeout(() => {
+        if (token === this.copiedToken) this.set({ copied: null });
+      }, COPIED_MS);
+    }, ignore);
+  }
+
+  showWindow() {
+    Promise.resolve()
+      .then(() => this.showWindowNow())
+      .catch(ignore);
+  }
+
+  set(change) {
+    Object.assign(this.state, change);
+    this.changed();
+  }
+
+  // Keeps the rules that follow every change: an English-only model speaks
+  // English, and the device lists are polled while no microphone is there
+  // or dictation is on.
+  changed() {
+    const derived = this.derived;
+    if (derived.englishOnly && this.state.settings.language !== 'en') {
+      this.changeSettings({ language: 'en' });
+      return;
+    }
+    const poll = this.state.inputDevices.length === 0 || derived.on;
+    if (poll && this.pollTimer === null && this.subscriptions.length > 0) {
+      this.pollTimer = this.timers.setInterval(() => this.refreshDevices(), DEVICE_POLL_MS);
+    } else if (!poll && this.pollTimer !== null) {
+      this.timers.clearInterval(this.pollTimer);
+      this.pollTimer = null;
+    }
+    this.onChange('state');
+  }
+
+  read(key) {
+    try {
+      return this.storage.get(key);
+    } catch {
+      return null;
+    }
+  }
+
+  write(key, text) {
+    try {
+      this.storage.set(key, text);
+    } catch {
+      // A full or unavailable storage loses the choice; the program still has it.
+    }
+  }
+}

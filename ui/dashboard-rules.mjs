@@ -1,0 +1,106 @@
+// The dashboard's rules that follow from its state alone: the current model,
+// the setup problems, whether dictation can start, the texts around the
+// microphone button, the capped lists, the model card. No DOM.
+
+import { megabytesText, sizeText } from './format.mjs';
+
+export const TRANSCRIPT_LIMIT = 50;
+export const LOG_LIMIT = 40;
+
+export const MODES = Object.freeze([
+  { value: 'push_to_talk', label: 'Push-to-talk' },
+  { value: 'toggle', label: 'Toggle' },
+  { value: 'continuous', label: 'Continuous' },
+]);
+
+export const PROBLEM_NO_MODEL = 'No speech model downloaded';
+export const PROBLEM_NO_HOTKEY = 'No global hotkey set';
+export const PROBLEM_NO_MICROPHONE = 'No microphone detected';
+
+// A new list with `item` first and at most `limit` entries.
+export function prepend(list, item, limit) {
+  return [item, ...list].slice(0, limit);
+}
+
+export function currentModel(models, modelId) {
+  return models.find((model) => model.id === modelId);
+}
+
+// A model known from the catalog says so itself; otherwise the ".en" ending
+// of its id tells.
+export function isEnglishOnly(models, modelId) {
+  const model = currentModel(models, modelId);
+  if (model) return !model.multilingual;
+  return typeof modelId === 'string' && modelId.endsWith('.en');
+}
+
+export function isDownloading(download, modelId) {
+  return download !== null && download !== undefined && download.id === modelId;
+}
+
+export function setupProblems({ models, modelId, download, hotkey, inputDevices }) {
+  const problems = [];
+  const model = currentModel(models, modelId);
+  if (models.length > 0 && !(model && model.downloaded) && !isDownloading(download, modelId)) {
+    problems.push(PROBLEM_NO_MODEL);
+  }
+  if (typeof hotkey !== 'string' || hotkey.trim() === '') problems.push(PROBLEM_NO_HOTKEY);
+  if (inputDevices.length === 0) problems.push(PROBLEM_NO_MICROPHONE);
+  return problems;
+}
+
+export function isReady({ enginePresent, models, modelId, problems }) {
+  const model = currentModel(models, modelId);
+  return enginePresent && !!(model && model.downloaded) && problems.length === 0;
+}
+
+// The model a start uses: the chosen one when it is downloaded, else the
+// first downloaded one in catalog order, else none.
+export function startModel(models, modelId) {
+  const downloaded = models.filter((model) => model.downloaded);
+  return downloaded.find((model) => model.id === modelId) ?? downloaded[0] ?? null;
+}
+
+export function microphoneCaption({ on, mode, recording }) {
+  if (!on) return 'Turn on to start';
+  if (mode === 'push_to_talk') return recording ? 'Recording — release' : 'Hold to talk';
+  if (mode === 'continuous') return recording ? 'Listening…' : 'Listening — just speak';
+  return recording ? 'Recording — tap to stop' : 'Tap to dictate';
+}
+
+export function hotkeyLead(mode) {
+  return mode === 'push_to_talk' ? 'or hold' : 'or press';
+}
+
+// The microphone button's look: "off", "ready" or "recording".
+export function microphoneState({ on, recording }) {
+  if (!on) return 'off';
+  return recording ? 'recording' : 'ready';
+}
+
+// One entry of the model drop-down: "Small (English) · 466 MB · downloaded".
+export function modelOptionText(model) {
+  const parts = [model.label, megabytesText(model.sizeMb)];
+  if (model.downloaded) parts.push('downloaded');
+  return parts.join(' · ');
+}
+
+// What the model card shows under its picker, first match wins:
+// {kind: "downloading", percent, text}, {kind: "loading"},
+// {kind: "missing"}, {kind: "downloaded", text} or {kind: "none"}.
+export function modelCardState({ models, modelId, download, loadingThisModel, on, loadedModel }) {
+  if (isDownloading(download, modelId)) {
+    const total = download.total > 0 ? download.total : 0;
+    let text = `Downloading… ${sizeText(download.received)}`;
+    if (total > 0) text += ` / ${sizeText(total)}`;
+    const percent = total > 0 ? Math.round((download.received / total) * 100) : 0;
+    return { kind: 'downloading', percent, text };
+  }
+  if (loadingThisModel) return { kind: 'loading' };
+  const model = currentModel(models, modelId);
+  if (model && !model.downloaded) return { kind: 'missing' };
+  if (model && model.downloaded) {
+    return { kind: 'downloaded', text: on ? `Loaded: ${loadedModel}` : 'Ready' };
+  }
+  return { kind: 'none' };
+}

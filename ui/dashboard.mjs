@@ -1,0 +1,194 @@
+// The dashboard page: draws the state of DashboardModel and hands the
+// controls' actions to it.
+
+import { keyCapElements, segmented } from './controls.mjs';
+import { DashboardModel } from './dashboard-model.mjs';
+import { hotkeyLead, microphoneCaption, microphoneState, MODES } from './dashboard-rules.mjs';
+import { createSettingsView } from './settings-view.mjs';
+import { appWindow, el, invoke, LevelMeter, listen } from './shared.mjs';
+import { pillDisplay } from './status-rules.mjs';
+
+const byId = (id) => document.getElementById(id);
+
+async function copyText(text) {
+  if (navigator.clipboard?.writeText) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return;
+    } catch {
+      // The asynchronous clipboard may be refused; the selection way below is not.
+    }
+  }
+  const holder = el('textarea', { class: 'copy-holder', readonly: true });
+  holder.value = text;
+  document.body.append(holder);
+  holder.select();
+  const copied = document.execCommand('copy');
+  holder.remove();
+  if (!copied) throw new Error('the clipboard is not available');
+}
+
+const model = new DashboardModel({
+  invoke,
+  listen,
+  storage: {
+    get: (key) => localStorage.getItem(key),
+    set: (key, text) => localStorage.setItem(key, text),
+  },
+  showWindow: () => appWindow.show(),
+  copyText,
+  timers: {
+    setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+    clearTimeout: (id) => window.clearTimeout(id),
+    setInterval: (fn, ms) => window.setInterval(fn, ms),
+    clearInterval: (id) => window.clearInterval(id),
+  },
+  onChange: (what) => (what === 'level' ? drawMeter() : draw()),
+});
+
+const modes = segmented({ label: 'Mode', onChoose: (mode) => model.setMode(mode) });
+byId('modes').append(modes.element);
+const settingsView = createSettingsView(model);
+byId('settings-view').append(settingsView.element);
+
+const meter = new LevelMeter({
+  bars: 9,
+  gradient: true,
+  className: 'status-meter',
+  title: 'Microphone level',
+});
+byId('meter-slot').append(meter.element);
+
+// Lists are rebuilt only when their content changed.
+const drawnLists = new Map();
+function listChanged(key, ...parts) {
+  const previous = drawnLists.get(key);
+  if (previous && previous.length === parts.length && previous.every((p, i) => p === parts[i])) {
+    return false;
+  }
+  drawnLists.set(key, parts);
+  return true;
+}
+
+function drawMeter() {
+  const { status, level } = model.state;
+  meter.update(level, status.armed || status.recording);
+}
+
+function draw() {
+  const { state } = model;
+  const derived = model.derived;
+
+  byId('version').textContent = state.version ? `v${state.version}` : '';
+  const settingsButton = byId('settings-button');
+  settingsButton.setAttribute('aria-pressed', String(state.settingsOpen));
+  settingsButton.title = state.settingsOpen ? 'Back' : 'Settings';
+
+  const pill = pillDisplay({
+    status: state.status,
+    loading: derived.loading,
+    inputDevices: state.inputDevices,
+  });
+  byId('pill').dataset.tone = pill.tone;
+  byId('pill').title = derived.on ? 'Turn off' : 'Turn on';
+  byId('pill-text').textContent = pill.text;
+  byId('loaded-model').textContent = state.status.modelId ?? '';
+  drawMeter();
+
+  byId('engine-missing').hidden = state.enginePresent;
+  byId('main-view').hidden = state.settingsOpen;
+  byId('settings-view').hidden = !state.settingsOpen;
+  if (!state.settingsOpen) settingsView.stopCapturing();
+
+  drawSetupBanner(derived.problems);
+  drawHero(state, derived);
+  drawTranscripts(state);
+  settingsView.draw(state, derived);
+}
+
+function drawSetupBanner(problems) {
+  byId('setup-banner').hidden = problems.length === 0;
+  if (!listChanged('problems', ...problems)) return;
+  const text = byId('setup-text');
+  if (problems.length === 1) {
+    text.replaceChildren(`${problems[0]} — finish setup to start dictating.`);
+  } else {
+    text.replaceChildren(
+      el('strong', {}, 'Finish setup to start dictating:'),
+      el('ul', {}, problems.map((problem) => el('li', {}, problem))),
+    );
+  }
+}
+
+function drawHero(state, derived) {
+  const mode = state.settings.mode;
+  modes.update(MODES, mode);
+  const power = byId('power');
+  power.dataset.on = String(derived.on);
+  power.title = derived.on ? 'Turn off' : 'Turn on';
+  byId('power-text').textContent = derived.on ? 'On' : 'Off';
+
+  const recording = state.status.recording;
+  byId('mic').dataset.state = microphoneState({ on: derived.on, recording });
+  byId('caption').textContent = microphoneCaption({ on: derived.on, mode, recording });
+
+  if (listChanged('hotkey', mode, state.hotkey)) {
+    byId('hotkey-hint').replaceChildren(
+      el('span', { class: 'lead' }, hotkeyLead(mode)),
+      ...keyCapElements(state.hotkey),
+    );
+  }
+}
+
+function drawTranscripts(state) {
+  const { transcripts, copied } = state;
+  const any = transcripts.length > 0;
+  byId('transcript-empty').hidden = any;
+  byId('transcript-actions').hidden = !any;
+  byId('latest').hidden = !any;
+  byId('copy-latest').textContent = copied === -1 ? 'Copied' : 'Copy';
+  if (!listChanged('transcripts', transcripts, copied)) return;
+  byId('latest').textContent = any ? transcripts[0] : '';
+  byId('older').replaceChildren(
+    ...transcripts.slice(1).map((text, offset) => {
+      const index = offset + 1;
+      return el(
+        'li',
+        { title: 'Click to copy', onclick: () => model.copyTranscript(index) },
+        copied === index ? el('span', { class: 'copied' }, 'Copied') : text,
+      );
+    }),
+  );
+}
+
+// The controls.
+byId('settings-button').addEventListener('click', () => model.toggleSettings());
+byId('minimize').addEventListener('click', () => appWindow.minimize().catch(() => {}));
+byId('close').addEventListener('click', () => appWindow.close().catch(() => {}));
+byId('pill').addEventListener('click', () => model.powerToggle());
+byId('power').addEventListener('click', () => model.powerToggle());
+const setupBanner = byId('setup-banner');
+setupBanner.addEventListener('click', () => model.openSettings());
+setupBanner.addEventListener('keydown', (event) => {
+  if (event.key === 'Enter' || event.key === ' ') model.openSettings();
+});
+
+const mic = byId('mic');
+mic.addEventListener('click', () => model.microphoneClicked());
+mic.addEventListener('mousedown', (event) => {
+  if (event.button === 0) model.microphonePressed();
+});
+mic.addEventListener('mouseup', () => model.microphoneReleased());
+mic.addEventListener('mouseleave', () => model.microphoneReleased());
+
+byId('copy-latest').addEventListener('click', () => model.copyTranscript(-1));
+byId('latest').addEventListener('click', () => model.copyTranscript(-1));
+byId('clear-transcripts').addEventListener('click', () => model.clearTranscripts());
+
+navigator.mediaDevices?.addEventListener?.('devicechange', () => model.refreshDevices());
+window.addEventListener('pagehide', () => model.unload());
+
+draw();
+const startup = model.load();
+// The end-to-end tests wait for the start-up decision before they act.
+if (navigator.webdriver) Object.defineProperty(window, 'dezivStartup', { value: startup });

@@ -1,0 +1,64 @@
+// The status widget: one pill with the dictation state. Drag it to move the
+// window, double-click to open the dashboard, right-click for the menu.
+
+import { invoke, listen, LevelMeter } from './shared.mjs';
+import { STOPPED_STATUS, widgetDisplay, widgetMeterActive } from './status-rules.mjs';
+
+const INTRO_MS = 2800;
+
+const state = {
+  status: STOPPED_STATUS,
+  level: 0,
+  download: null,
+  engineLoading: false,
+};
+
+const pill = document.getElementById('pill');
+const label = document.getElementById('label');
+const meter = new LevelMeter({ bars: 5 });
+pill.append(meter.element);
+
+function render() {
+  const display = widgetDisplay(state);
+  label.textContent = display.text;
+  pill.dataset.tone = display.tone;
+  meter.element.hidden = !display.bars;
+  meter.update(state.level, widgetMeterActive(display));
+}
+
+function on(name, change) {
+  return listen(name, ({ payload }) => {
+    change(payload);
+    render();
+  });
+}
+
+const subscriptions = [
+  on('voice://status', (status) => (state.status = { ...STOPPED_STATUS, ...status })),
+  on('voice://level', (level) => (state.level = level)),
+  on('voice://model-progress', (progress) => (state.download = progress)),
+  on('voice://model-ready', () => (state.download = null)),
+  on('voice://engine-phase', (phase) => (state.engineLoading = phase?.phase === 'loading')),
+];
+window.addEventListener('pagehide', () => subscriptions.forEach((stop) => stop()));
+
+invoke('status').then(
+  (status) => {
+    state.status = { ...STOPPED_STATUS, ...status };
+    render();
+  },
+  () => {},
+);
+render();
+
+setTimeout(() => pill.classList.remove('intro'), INTRO_MS);
+
+// A drag starts on the first press (shared.mjs); the second press of a
+// double-click opens the dashboard.
+pill.addEventListener('mousedown', (event) => {
+  if (event.button === 0 && event.detail === 2) invoke('show_dashboard').catch(() => {});
+});
+document.addEventListener('contextmenu', (event) => {
+  event.preventDefault();
+  invoke('show_overlay_menu').catch(() => {});
+});

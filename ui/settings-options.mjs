@@ -1,0 +1,66 @@
+// The choices the settings view offers, with their labels and hints. No DOM.
+
+export const LANGUAGES = Object.freeze([
+  { value: 'auto', label: 'Auto-detect' },
+  { value: 'en', label: 'English' },
+  { value: 'es', label: 'Spanish' },
+  { value: 'fr', label: 'French' },
+  { value: 'de', label: 'German' },
+  { value: 'it', label: 'Italian' },
+  { value: 'pt', label: 'Portuguese' },
+  { value: 'nl', label: 'Dutch' },
+  { value: 'ru', label: 'Russian' },
+  { value: 'zh', label: 'Chinese' },
+  { value: 'ja', label: 'Japanese' },
+  { value: 'ko', label: 'Korean' },
+]);
+
+// What the language drop-down offers while the model understands English only.
+export const ENGLISH_ONLY_LANGUAGES = Object.freeze([
+  { value: 'en', label: 'English (model is English-only)' },
+]);
+
+export const OUTPUTS = Object.freeze([
+  { value: 'paste', label: 'Paste', hint: 'Pastes into the focused app (Ctrl+V). Best for most apps.' },
+  { value: 'type', label: 'Type', hint: 'Types it out key by key. Use if an app ignores paste.' },
+  { value: 'clipboard', label: 'Clipboard', hint: 'Copies to your clipboard only — paste it yourself.' },
+]);
+
+export const DUCKING = Object.freeze([
+  { value: 'off', label: 'Leave alone', hint: 'Other apps keep playing at full volume.' },
+  { value: 'mute', label: 'Mute', hint: 'Silences other apps while you dictate, then unmutes.' },
+  {
+    value: 'duck',
+    label: 'Lower',
+    hint: 'Drops other apps to a low volume while you dictate, then restores it.',
+  },
+]);
+
+export const CUE_SOUNDS = Object.freeze([
+  { value: 'glass', label: 'Glass', hint: 'The original soft, resonant recording tones.' },
+  { value: 'click', label: 'Click', hint: 'The original short, crisp recording clicks.' },
+  {
+    value: 'standard',
+    label: 'Standard',
+    hint: 'Crisp two-note tones. Rising means recording; falling means stopped.',
+  },
+  {
+    value: 'orbit',
+    label: 'Orbit',
+    hint: 'A rounded, spacey two-note pulse. Lift to record; settle to stop.',
+  },
+  {
+    value: 'chime',
+    label: 'Chime',
+    hint: 'A soft musical chime. Rising means recording; falling means stopped.',
+  },
+]);
+
+export const CUE_DEVICE_HINT =
+  'Where the chimes play. "System default" follows the system\'s default output — if that ' +
+  "isn't the device you're listening on, the cue plays where you can't hear it. Pick your " +
+  'headset/speakers here. Test plays recording on, then off.';
+
+export function hintOf(options, value) {
+  return options.find((option) => option.value === value)?.hint ?? '';
+}

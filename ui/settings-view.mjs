@@ -1,0 +1,298 @@
+// The dashboard's settings view: the Model, Capture, General, About and
+// Activity cards. Built once; draw() brings every control up to date with
+// the state of DashboardModel, and every control hands its change back to it.
+
+import { checkBox, dropDown, segmented, slider } from './controls.mjs';
+import { modelCardState, modelOptionText } from './dashboard-rules.mjs';
+import { percent } from './format.mjs';
+import { HotkeyCapture } from './hotkey-capture.mjs';
+import { el } from './shared.mjs';
+import {
+  CUE_DEVICE_HINT,
+  CUE_SOUNDS,
+  DUCKING,
+  ENGLISH_ONLY_LANGUAGES,
+  hintOf,
+  LANGUAGES,
+  OUTPUTS,
+} from './settings-options.mjs';
+
+const SYSTEM_DEFAULT = { value: null, label: 'System default' };
+
+function card(title, side, ...fields) {
+  return el(
+    'section',
+    { class: 'card settings-card' },
+    el('div', { class: 'card-head' }, el('h2', {}, title), side),
+    ...fields,
+  );
+}
+
+function field(labelText, ...content) {
+  return el('div', { class: 'field' }, labelText ? el('div', { class: 'label' }, labelText) : null, ...content);
+}
+
+function hint(id) {
+  return el('div', { class: 'hint', id });
+}
+
+export function createSettingsView(model) {
+  const change = (fields) => model.changeSettings(fields);
+  const byId = (id) => root.querySelector(`#${id}`);
+
+  // Model
+  const modelPicker = dropDown({ id: 'model-picker', onChoose: (modelId) => change({ modelId }) });
+  const modelState = el('div', { class: 'model-state', id: 'model-state' });
+
+  // Capture
+  const microphone = dropDown({ id: 'microphone', onChoose: (device) => change({ device }) });
+  const hotkey = new HotkeyCapture({ onShortcut: (accelerator) => model.setHotkey(accelerator) });
+  const language = dropDown({ id: 'language', onChoose: (value) => change({ language: value }) });
+  const output = segmented({ label: 'Output', onChoose: (value) => change({ output: value }) });
+  const cleanup = checkBox({
+    label: 'Clean up transcripts (strip tags, tidy whitespace)',
+    onChange: (on) => change({ cleanup: on }),
+  });
+  const autostart = checkBox({
+    label: 'Start listening on launch (stays in the tray)',
+    onChange: (on) => model.setAutostart(on),
+  });
+  const sensitivity = slider({
+    min: 0,
+    max: 1,
+    step: 0.05,
+    onInput: (value) => change({ vadSensitivity: value }),
+  });
+  const silence = slider({
+    min: 300,
+    max: 2000,
+    step: 50,
+    onInput: (value) => change({ silenceMs: value }),
+  });
+
+  // General
+  const hideWidget = checkBox({
+    label: 'Hide the floating widget unless recording',
+    onChange: (on) => change({ hideWidgetWhenIdle: on }),
+  });
+  const playCues = checkBox({
+    label: 'Play a sound when recording starts and stops',
+    onChange: (on) => change({ playCues: on }),
+  });
+  const cueSound = dropDown({ id: 'cue-sound', onChoose: (value) => change({ cueSound: value }) });
+  cueSound.element.setAttribute('aria-describedby', 'cue-sound-hint');
+  const cueVolume = slider({
+    min: 0,
+    max: 1,
+    step: 0.05,
+    onInput: (value) => change({ cueVolume: value }),
+  });
+  const cueDevice = dropDown({ id: 'cue-device', onChoose: (value) => change({ cueDevice: value }) });
+  const testCue = el('button', { class: 'small', id: 'test-cue', onclick: () => model.testCue() });
+  const ducking = segmented({
+    label: 'Other audio while recording',
+    onChoose: (value) => change({ ducking: value }),
+  });
+
+  // About
+  const updateButton = el('button', {
+    class: 'small',
+    id: 'update-button',
+    onclick: () => (model.state.updateAvailable ? model.installUpdate() : model.checkForUpdates()),
+  });
+
+  const root = el(
+    'div',
+    { class: 'settings' },
+    card(
+      'Model',
+      el('span', { class: 'side-note' }, 'whisper.cpp · on-device'),
+      field(null, modelPicker.element, hint('model-description')),
+      modelState,
+    ),
+    card(
+      'Capture',
+      null,
+      field('Microphone', microphone.element),
+      field('Global hotkey', hotkey.element, el('div', { class: 'hint' }, 'Click and press your shortcut.')),
+      field('Language', language.element),
+      field('Output', output.element, hint('output-hint')),
+      field(null, cleanup.element),
+      field(null, autostart.element),
+      el(
+        'div',
+        { class: 'continuous-only', id: 'continuous-only' },
+        el('hr'),
+        field(el('span', { id: 'sensitivity-label' }), sensitivity.element),
+        field(el('span', { id: 'silence-label' }), silence.element),
+      ),
+    ),
+    card(
+      'General',
+      null,
+      field(
+        null,
+        hideWidget.element,
+        el(
+          'div',
+          { class: 'hint' },
+          "The status widget stays out of sight and only pops up while you're dictating.",
+        ),
+      ),
+      field(
+        null,
+        playCues.element,
+        el('div', { class: 'hint' }, 'Distinct cues confirm when recording starts and stops.'),
+      ),
+      el(
+        'div',
+        { class: 'cue-only', id: 'cue-only' },
+        field('Cue sound', cueSound.element, hint('cue-sound-hint')),
+        field(el('span', { id: 'volume-label' }), cueVolume.element),
+        field(
+          'Cue output device',
+          el('div', { class: 'row' }, cueDevice.element, testCue),
+          el('div', { class: 'hint' }, CUE_DEVICE_HINT),
+        ),
+      ),
+      field('Other audio while recording', ducking.element, hint('ducking-hint')),
+    ),
+    card(
+      'About',
+      el('span', { class: 'side-note', id: 'about-version' }),
+      el('div', { class: 'row' }, updateButton, el('span', { class: 'update-text', id: 'update-text' })),
+    ),
+    card(
+      'Activity',
+      el('button', { class: 'small', id: 'clear-log', onclick: () => model.clearLog() }, 'Clear'),
+      el('ol', { class: 'activity', id: 'activity' }),
+    ),
+  );
+  const activityCard = root.lastElementChild;
+  activityCard.id = 'activity-card';
+
+  let drawnLog = null;
+  let drawnModelState = null;
+
+  function drawModelCard(state, derived) {
+    const { settings, models } = state;
+    modelPicker.update(
+      models.map((m) => ({ value: m.id, label: modelOptionText(m) })),
+      settings.modelId,
+    );
+    byId('model-description').textContent = derived.model?.description ?? '';
+    byId('model-description').hidden = !derived.model?.description;
+
+    const shown = modelCardState({
+      models,
+      modelId: settings.modelId,
+      download: state.download,
+      loadingThisModel: derived.loadingThisModel,
+      on: derived.on,
+      loadedModel: state.status.modelId,
+    });
+    const signature = JSON.stringify(shown);
+    if (signature === drawnModelState) return;
+    drawnModelState = signature;
+    if (shown.kind === 'downloading') {
+      modelState.replaceChildren(
+        el('div', { class: 'progress' }, el('div', { class: 'fill', style: `width: ${shown.percent}%` })),
+        el('div', { class: 'hint' }, shown.text),
+      );
+    } else if (shown.kind === 'loading') {
+      modelState.replaceChildren(
+        el('div', { class: 'progress indeterminate' }, el('div', { class: 'fill' })),
+        el(
+          'div',
+          { class: 'hint' },
+          'Loading the model into memory… the first start can take a few seconds.',
+        ),
+      );
+    } else if (shown.kind === 'missing') {
+      modelState.replaceChildren(
+        el('div', { class: 'row' },
+          el('button', { class: 'primary', id: 'download-model', onclick: () => model.downloadModel() },
+            'Download'),
+          el('span', { class: 'hint' }, 'Required before dictating.')),
+      );
+    } else if (shown.kind === 'downloaded') {
+      modelState.replaceChildren(
+        el('div', { class: 'row' },
+          el('button', { class: 'small', id: 'delete-model', onclick: () => model.deleteModel() },
+            'Delete download'),
+          el('span', { class: 'muted' }, shown.text)),
+      );
+    } else {
+      modelState.replaceChildren();
+    }
+  }
+
+  function drawCaptureCard(state, derived) {
+    const { settings } = state;
+    microphone.update(
+      [SYSTEM_DEFAULT, ...state.inputDevices.map((name) => ({ value: name, label: name }))],
+      settings.device,
+    );
+    hotkey.update(state.hotkey);
+    if (derived.englishOnly) {
+      language.update(ENGLISH_ONLY_LANGUAGES, 'en', { disabled: true });
+    } else {
+      language.update(LANGUAGES, settings.language);
+    }
+    output.update(OUTPUTS, settings.output);
+    byId('output-hint').textContent = hintOf(OUTPUTS, settings.output);
+    cleanup.update(settings.cleanup === true);
+    autostart.update(state.autostart);
+
+    byId('continuous-only').hidden = settings.mode !== 'continuous';
+    byId('sensitivity-label').textContent = `VAD sensitivity · ${percent(settings.vadSensitivity)}%`;
+    sensitivity.update(settings.vadSensitivity);
+    byId('silence-label').textContent = `Pause to end a phrase · ${settings.silenceMs} ms`;
+    silence.update(settings.silenceMs);
+  }
+
+  function drawGeneralCard(state) {
+    const { settings } = state;
+    hideWidget.update(settings.hideWidgetWhenIdle === true);
+    playCues.update(settings.playCues === true);
+    byId('cue-only').hidden = settings.playCues !== true;
+    cueSound.update(CUE_SOUNDS, settings.cueSound);
+    byId('cue-sound-hint').textContent = hintOf(CUE_SOUNDS, settings.cueSound);
+    byId('volume-label').textContent = `Sound volume · ${percent(settings.cueVolume)}%`;
+    cueVolume.update(settings.cueVolume);
+    cueDevice.update(
+      [SYSTEM_DEFAULT, ...state.outputDevices.map((name) => ({ value: name, label: name }))],
+      settings.cueDevice,
+    );
+    testCue.disabled = state.cueTestRunning;
+    testCue.textContent = state.cueTestRunning ? 'Playing...' : 'Test on / off';
+    ducking.update(DUCKING, settings.ducking);
+    byId('ducking-hint').textContent = hintOf(DUCKING, settings.ducking);
+  }
+
+  function drawAboutCard(state) {
+    byId('about-version').textContent = `Zelvik Deziv ${state.version ? `v${state.version}` : ''}`;
+    updateButton.textContent = state.updateAvailable ? 'Install & restart' : 'Check for updates';
+    updateButton.classList.toggle('primary', state.updateAvailable);
+    byId('update-text').textContent = state.updateText;
+  }
+
+  function drawActivityCard(state) {
+    activityCard.hidden = state.log.length === 0;
+    if (state.log === drawnLog) return;
+    drawnLog = state.log;
+    byId('activity').replaceChildren(...state.log.map((line) => el('li', {}, line)));
+  }
+
+  return {
+    element: root,
+    stopCapturing: () => hotkey.stop(),
+    draw(state, derived) {
+      drawModelCard(state, derived);
+      drawCaptureCard(state, derived);
+      drawGeneralCard(state);
+      drawAboutCard(state);
+      drawActivityCard(state);
+    },
+  };
+}

@@ -1,0 +1,474 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { DashboardModel } from '../dashboard-model.mjs';
+import { AUTOSTART_KEY, CONFIG_KEY, DEFAULT_SETTINGS, HOTKEY_KEY } from '../settings-store.mjs';
+import { catalogWith, FakeProgram, settle } from './fake-program.mjs';
+
+const ARMED = { armed: true, recording: false, busy: false, engineRunning: true, modelId: 'base.en' };
+
+async function loaded(program, stored = {}) {
+  for (const [key, text] of Object.entries(stored)) program.store.set(key, text);
+  const model = new DashboardModel(program.dependencies);
+  await model.load();
+  await settle();
+  return model;
+}
+
+test('start-up check: what a load decides', async (t) => {
+  const cases = [
+    {
+      name: 'first run downloads the stored model and stays in the tray',
+      answers: {},
+      expect: { download: ['small.en'], shown: 0, starts: [], settingsOpen: false,
+        log: ['First run — downloading small.en…'] },
+    },
+    {
+      name: 'a download that cannot start brings the settings forward',
+      answers: { download_model: () => { throw 'no models folder'; } },
+      expect: { download: ['small.en'], shown: 1, starts: [], settingsOpen: true,
+        log: ['Download failed to start: no models folder', 'First run — downloading small.en…'] },
+    },
+    {
+      name: 'with start on launch off and no model the window comes forward',
+      stored: { [AUTOSTART_KEY]: '0' },
+      expect: { download: [], shown: 1, starts: [], settingsOpen: false, log: [] },
+    },
+    {
+      name: 'without the engine nothing is downloaded or started',
+      answers: { engine_binary_present: false },
+      expect: { download: [], shown: 1, starts: [], settingsOpen: false, log: [] },
+    },
+    {
+      name: 'an unanswered engine check counts as no engine',
+      answers: { engine_binary_present: () => { throw 'gone'; } },
+      expect: { download: [], shown: 1, starts: [], settingsOpen: false, log: [] },
+    },
+    {
+      name: 'another downloaded model is chosen and started',
+      answers: { list_models: catalogWith('base.en', 'small') },
+      expect: { download: [], shown: 0, starts: ['base.en'], settingsOpen: false, modelId: 'base.en',
+        log: ['Ready — base.en loaded, listening.'] },
+    },
+    {
+      name: 'the stored model wins over others when it is downloaded',
+      answers: { list_models: catalogWith('base.en', 'small.en') },
+      expect: { download: [], shown: 0, starts: ['small.en'], settingsOpen: false,
+        log: ['Ready — small.en loaded, listening.'] },
+    },
+    {
+      name: 'with start on launch off another model is chosen but not started',
+      stored: { [AUTOSTART_KEY]: '0' },
+      answers: { list_models: catalogWith('tiny.en') },
+      expect: { download: [], shown: 1, starts: [], settingsOpen: false, modelId: 'tiny.en', log: [] },
+    },
+    {
+      name: 'dictation already on is left alone',
+      answers: { list_models: catalogWith('small.en'), status: ARMED },
+      expect: { download: [], shown: 0, starts: [], settingsOpen: false, log: [] },
+    },
+    {
+      name: 'a failed start brings the window forward',
+      answers: {
+        list_models: catalogWith('small.en'),
+        start_engine: () => { throw 'whisper-server did not become ready in time.'; },
+      },
+      expect: { download: [], shown: 1, starts: ['small.en'], settingsOpen: false,
+        log: ['Auto-start skipped: whisper-server did not become ready in time.'] },
+    },
+    {
+      name: 'settings the program refuses end the automatic start',
+      answers: { list_models: catalogWith('small.en'), set_config: () => { throw 'missing field `mode`'; } },
+      expect: { download: [], shown: 1, starts: [], settingsOpen: false,
+        log: ['Auto-start skipped: missing field `mode`'] },
+    },
+  ];
+  for (const { name, answers, stored, expect } of cases) {
+    await t.test(name, async () => {
+      const program = new FakeProgram(answers);
+      const model = await loaded(program, stored);
+      assert.deepEqual(program.called('download_model').map((a) => a.id), expect.download);
+      assert.deepEqual(program.called('start_engine').map((a) => a.modelId), expect.starts);
+      assert.equal(program.shown, expect.shown);
+      assert.equal(model.state.settingsOpen, expect.settingsOpen);
+      assert.deepEqual(model.state.log, expect.log);
+      if (expect.starts.length && !expect.log[0].startsWith('Auto-start skipped')) {
+        assert.deepEqual(program.names().slice(-3), ['set_config', 'start_engine', 'start_listening']);
+      }
+      if (expect.modelId) {
+        assert.equal(model.state.settings.modelId, expect.modelId);
+        assert.equal(JSON.parse(program.store.get(CONFIG_KEY)).modelId, expect.modelId);
+        assert.equal(program.called('set_config').at(-1).config.modelId, expect.modelId);
+      }
+    });
+  }
+});
+
+test('on load the stored settings and hotkey reach the program', async () => {
+  const program = new FakeProgram();
+  await loaded(program, {
+    [CONFIG_KEY]: JSON.stringify({ mode: 'continuous', modelId: 'small' }),
+    [HOTKEY_KEY]: 'CommandOrControl+Shift+D',
+    [AUTOSTART_KEY]: '0',
+  });
+  assert.deepEqual(program.called('set_config')[0].config,
+    { ...DEFAULT_SETTINGS, mode: 'continuous', modelId: 'small' });
+  assert.deepEqual(program.called('set_hotkey'), [{ accelerator: 'CommandOrControl+Shift+D' }]);
+  for (const name of ['get_app_version', 'engine_binary_present', 'list_models',
+    'list_input_devices', 'list_output_devices', 'status']) {
+    assert.ok(program.names().includes(name), name);
+  }
+});
+
+test('a finished first-run download starts dictation; a failed one asks for setup', async () => {
+  const program = new FakeProgram();
+  const model = await loaded(program);
+  program.emit('voice://model-progress', { id: 'small.en', received: 10, total: 100 });
+  assert.deepEqual(model.derived.problems, []);
+  model.openSettings();
+  program.answers.list_models = catalogWith('small.en');
+  program.emit('voice://model-ready', { id: 'small.en', ok: true, message: 'Download complete.' });
+  await settle();
+  assert.equal(model.state.download, null);
+  assert.equal(model.state.settingsOpen, false);
+  assert.deepEqual(program.called('start_engine'), [{ modelId: 'small.en' }]);
+  assert.deepEqual(model.state.log.slice(0, 2),
+    ['Ready — small.en loaded, listening.', 'Model "small.en" downloaded.']);
+  assert.ok(model.state.models.find((m) => m.id === 'small.en').downloaded);
+
+  // Only the first-run download starts anything, and only once.
+  program.emit('voice://model-ready', { id: 'small.en', ok: true, message: 'Download complete.' });
+  await settle();
+  assert.equal(program.called('start_engine').length, 1);
+
+  const failing = new FakeProgram({ start_engine: () => { throw 'should not start'; } });
+  const second = await loaded(failing);
+  failing.emit('voice://model-ready', { id: 'small.en', ok: false, message: 'download request failed: refused' });
+  await settle();
+  assert.equal(failing.shown, 1);
+  assert.equal(second.state.settingsOpen, true);
+  assert.equal(second.state.log[0], 'Download failed: download request failed: refused');
+  assert.equal(failing.called('start_engine').length, 0);
+});
+
+test('a failed automatic start after a first-run download is logged', async () => {
+  const program = new FakeProgram({ start_listening: () => { throw 'No microphone found.'; } });
+  const model = await loaded(program);
+  program.emit('voice://model-ready', { id: 'small.en', ok: true, message: 'Download complete.' });
+  await settle();
+  assert.equal(model.state.log[0], 'Auto-start failed: No microphone found.');
+});
+
+test('automatic starts run one at a time', async () => {
+  let release;
+  const program = new FakeProgram({
+    list_models: catalogWith('small.en'),
+    start_engine: () => new Promise((resolve) => { release = resolve; }),
+  });
+  program.store.set(AUTOSTART_KEY, '0');
+  const model = await loaded(program);
+  const first = model.autoStart('small.en');
+  await settle();
+  await model.autoStart('small.en');
+  release(null);
+  await first;
+  assert.equal(program.called('start_engine').length, 1);
+  assert.equal(model.state.log[0], 'Ready — small.en loaded, listening.');
+  program.answers.start_engine = null;
+  await model.autoStart('small.en');
+  assert.equal(program.called('start_engine').length, 2);
+});
+
+test('events update the page, newest first, within the limits', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
+  const model = await loaded(program);
+  for (let i = 1; i <= 51; i++) program.emit('voice://transcript', `phrase ${i}`);
+  for (let i = 1; i <= 41; i++) program.emit('voice://log', `line ${i}`);
+  assert.equal(model.state.transcripts.length, 50);
+  assert.equal(model.state.transcripts[0], 'phrase 51');
+  assert.equal(model.state.transcripts.at(-1), 'phrase 2');
+  assert.equal(model.state.log.length, 40);
+  assert.equal(model.state.log[0], 'line 41');
+  assert.equal(model.state.log.at(-1), 'line 2');
+
+  program.emit('voice://engine-phase', { modelId: 'small.en', phase: 'error', message: null });
+  assert.equal(model.state.log[0], 'Engine failed to start: unknown error');
+  program.emit('voice://engine-phase', { modelId: 'small.en', phase: 'error', message: 'bad model' });
+  assert.equal(model.state.log[0], 'Engine failed to start: bad model');
+  program.emit('voice://engine-phase', { modelId: 'small.en', phase: 'loading', message: null });
+  assert.deepEqual([model.derived.loading, model.derived.loadingThisModel], [true, true]);
+
+  program.emit('voice://status', { ...ARMED, recording: true });
+  assert.equal(model.state.status.recording, true);
+  model.openSettings();
+  program.emit('voice://open-dashboard', null);
+  assert.equal(model.state.settingsOpen, false);
+
+  model.unload();
+  program.emit('voice://log', 'after unload');
+  assert.equal(model.state.log[0], 'Engine failed to start: bad model');
+});
+
+test('an English-only model sets the language to English', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small', 'base.en') });
+  program.store.set(AUTOSTART_KEY, '0');
+  program.store.set(CONFIG_KEY, JSON.stringify({ modelId: 'small', language: 'fr' }));
+  const model = await loaded(program);
+  assert.equal(model.state.settings.language, 'fr');
+  await model.changeSettings({ modelId: 'base.en' });
+  assert.equal(model.state.settings.language, 'en');
+  assert.equal(JSON.parse(program.store.get(CONFIG_KEY)).language, 'en');
+  assert.deepEqual(program.called('set_config').at(-1).config,
+    { ...DEFAULT_SETTINGS, modelId: 'base.en', language: 'en' });
+});
+
+test('a refused settings change is logged', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
+  const model = await loaded(program);
+  program.answers.set_config = () => { throw 'unknown variant `shout`'; };
+  await model.changeSettings({ mode: 'shout' });
+  assert.equal(model.state.log[0], 'unknown variant `shout`');
+  assert.equal(JSON.parse(program.store.get(CONFIG_KEY)).mode, 'shout');
+});
+
+test('the power toggle', async (t) => {
+  await t.test('not ready: a blank hotkey opens the settings', async () => {
+    const program = new FakeProgram({ list_models: catalogWith('small.en') });
+    const model = await loaded(program, { [HOTKEY_KEY]: '  ', [AUTOSTART_KEY]: '0' });
+    assert.deepEqual(model.derived.problems, ['No global hotkey set']);
+    await model.powerToggle();
+    assert.equal(model.state.settingsOpen, true);
+    assert.equal(program.called('start_listening').length, 0);
+  });
+  await t.test('off: start listening, a refusal is logged', async () => {
+    const program = new FakeProgram({
+      list_models: catalogWith('small.en'),
+      start_listening: () => { throw 'No microphone found.'; },
+    });
+    const model = await loaded(program, { [AUTOSTART_KEY]: '0' });
+    await model.powerToggle();
+    assert.equal(program.called('start_listening').length, 1);
+    assert.equal(model.state.log[0], 'No microphone found.');
+  });
+  await t.test('on: stop the engine', async () => {
+    const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
+    const model = await loaded(program);
+    await model.powerToggle();
+    assert.equal(program.called('stop_engine').length, 1);
+  });
+});
+
+test('the microphone button in each mode', async (t) => {
+  const start = async (mode, status = ARMED, answers = {}) => {
+    const program = new FakeProgram({ list_models: catalogWith('small.en'), status, ...answers });
+    const model = await loaded(program, { [CONFIG_KEY]: JSON.stringify({ mode }) });
+    return { program, model };
+  };
+  await t.test('push-to-talk records while held, once', async () => {
+    const { program, model } = await start('push_to_talk');
+    await model.microphonePressed();
+    await model.microphonePressed();
+    await model.microphoneClicked();
+    assert.deepEqual(program.called('ptt_set'), [{ active: true }]);
+    await model.microphoneReleased();
+    await model.microphoneReleased();
+    assert.deepEqual(program.called('ptt_set'), [{ active: true }, { active: false }]);
+  });
+  await t.test('push-to-talk while not ready opens the settings', async () => {
+    const { program, model } = await start('push_to_talk', ARMED, { list_input_devices: [] });
+    await model.microphonePressed();
+    assert.equal(model.state.settingsOpen, true);
+    assert.deepEqual(program.called('ptt_set'), []);
+  });
+  await t.test('toggle flips recording', async () => {
+    const { program, model } = await start('toggle');
+    await model.microphoneClicked();
+    program.emit('voice://status', { ...ARMED, recording: true });
+    await model.microphoneClicked();
+    assert.deepEqual(program.called('ptt_set'), [{ active: true }, { active: false }]);
+  });
+  await t.test('continuous does nothing', async () => {
+    const { program, model } = await start('continuous');
+    await model.microphoneClicked();
+    await model.microphonePressed();
+    assert.deepEqual(program.called('ptt_set'), []);
+  });
+  await t.test('off, a click is the power toggle', async () => {
+    const stopped = { ...ARMED, armed: false, engineRunning: false, modelId: null };
+    const { program, model } = await start('push_to_talk', stopped);
+    await model.microphonePressed();
+    await model.microphoneClicked();
+    assert.deepEqual(program.called('ptt_set'), []);
+    assert.equal(program.called('start_listening').length, 2);
+  });
+});
+
+test('microphone presence after the first look', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), list_input_devices: [] });
+  const model = await loaded(program, { [AUTOSTART_KEY]: '1' });
+  // The load started dictation; here it is off again and the mic is gone.
+  program.emit('voice://status', { ...ARMED, armed: false, engineRunning: false });
+  const starts = program.called('start_engine').length;
+  assert.equal(model.state.inputDevices.length, 0);
+
+  program.answers.list_input_devices = ['USB microphone'];
+  program.timers.advance(3000);
+  await settle();
+  assert.equal(model.state.log[1], 'Microphone detected — getting ready.');
+  assert.equal(program.called('start_engine').length, starts + 1);
+
+  program.emit('voice://status', ARMED);
+  program.answers.list_input_devices = [];
+  program.timers.advance(3000);
+  await settle();
+  program.timers.advance(3000);
+  await settle();
+  const removed = model.state.log.filter((line) => line.startsWith('Microphone removed'));
+  assert.deepEqual(removed, ['Microphone removed — will reconnect automatically when one is back.']);
+});
+
+test('a microphone coming back does not start dictation with start on launch off', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), list_input_devices: [] });
+  const model = await loaded(program, { [AUTOSTART_KEY]: '0' });
+  program.answers.list_input_devices = ['USB microphone'];
+  program.timers.advance(3000);
+  await settle();
+  assert.equal(program.called('start_engine').length, 0);
+  assert.deepEqual(model.state.log, []);
+});
+
+test('the device lists are polled only while no microphone is there or dictation is on', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en') });
+  const model = await loaded(program, { [AUTOSTART_KEY]: '0' });
+  assert.deepEqual(program.timers.intervals(), []);
+  program.emit('voice://status', ARMED);
+  assert.deepEqual(program.timers.intervals(), [3000]);
+  const before = program.called('list_input_devices').length;
+  program.timers.advance(6000);
+  assert.equal(program.called('list_input_devices').length, before + 2);
+  assert.equal(program.called('list_output_devices').length, before + 2);
+  program.emit('voice://status', { ...ARMED, armed: false, engineRunning: false });
+  assert.deepEqual(program.timers.intervals(), []);
+  model.unload();
+});
+
+test('copying a transcript marks it for a moment', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
+  const model = await loaded(program);
+  program.emit('voice://transcript', 'first');
+  program.emit('voice://transcript', 'second');
+  await model.copyTranscript(-1);
+  assert.deepEqual(program.copied, ['second']);
+  assert.equal(model.state.copied, -1);
+  program.timers.advance(1000);
+  await model.copyTranscript(1);
+  assert.equal(model.state.copied, 1);
+  // The first copy's clearing does not undo the second.
+  program.timers.advance(300);
+  assert.equal(model.state.copied, 1);
+  program.timers.advance(900);
+  assert.equal(model.state.copied, null);
+  assert.deepEqual(program.copied, ['second', 'first']);
+
+  program.clipboardBroken = true;
+  await model.copyTranscript(-1);
+  assert.equal(model.state.copied, null);
+  model.clearTranscripts();
+  assert.deepEqual(model.state.transcripts, []);
+});
+
+test('a new hotkey is stored, sent and logged; blank means F4', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
+  const model = await loaded(program);
+  await model.setHotkey(' CommandOrControl+Shift+D ');
+  assert.equal(model.state.hotkey, 'CommandOrControl+Shift+D');
+  assert.equal(program.store.get(HOTKEY_KEY), 'CommandOrControl+Shift+D');
+  assert.deepEqual(program.called('set_hotkey').at(-1), { accelerator: 'CommandOrControl+Shift+D' });
+  assert.equal(model.state.log[0], 'Hotkey set to CommandOrControl+Shift+D');
+
+  program.answers.set_hotkey = ({ accelerator }) => { throw `Couldn't register hotkey: ${accelerator} is taken`; };
+  await model.setHotkey('  ');
+  assert.equal(model.state.hotkey, 'F4');
+  assert.equal(program.store.get(HOTKEY_KEY), 'F4');
+  assert.equal(model.state.log[0], "Hotkey error: Couldn't register hotkey: F4 is taken");
+});
+
+test('the cue test runs one at a time and logs a refusal', async () => {
+  let finish;
+  const program = new FakeProgram({
+    list_models: catalogWith('small.en'),
+    status: ARMED,
+    test_cue: () => new Promise((resolve, reject) => { finish = { resolve, reject }; }),
+  });
+  const model = await loaded(program);
+  const first = model.testCue();
+  assert.equal(model.state.cueTestRunning, true);
+  await model.testCue();
+  assert.equal(program.called('test_cue').length, 1);
+  finish.resolve(null);
+  await first;
+  assert.equal(model.state.cueTestRunning, false);
+
+  const second = model.testCue();
+  finish.reject('Cue volume is zero; raise Sound volume to hear the preview.');
+  await second;
+  assert.equal(model.state.cueTestRunning, false);
+  assert.equal(model.state.log[0], 'Cue volume is zero; raise Sound volume to hear the preview.');
+});
+
+test('checking for updates', async (t) => {
+  const cases = [
+    [{ available: true, currentVersion: '0.3.2', latestVersion: '0.4.0', notes: '' },
+      'Update available: v0.4.0', true],
+    [{ available: false, currentVersion: '0.3.2', latestVersion: '0.3.2', notes: '' },
+      'Up to date (v0.3.2)', false],
+    [undefined, 'Update check failed: command check_for_updates not found', false],
+  ];
+  for (const [answer, text, available] of cases) {
+    await t.test(text, async () => {
+      const program = new FakeProgram(answer ? { check_for_updates: answer } : {});
+      const model = await loaded(program);
+      const checking = model.checkForUpdates();
+      assert.equal(model.state.updateText, 'Checking…');
+      await checking;
+      assert.equal(model.state.updateText, text);
+      assert.equal(model.state.updateAvailable, available);
+      await model.installUpdate();
+      assert.ok(!model.state.log.some((line) => line.includes('install_update')));
+    });
+  }
+});
+
+test('downloading and deleting the chosen model', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED,
+    delete_model: () => { throw "couldn't delete model: Permission denied"; } });
+  const model = await loaded(program);
+  await model.deleteModel();
+  assert.deepEqual(program.called('delete_model'), [{ id: 'small.en' }]);
+  assert.equal(model.state.log[0], "couldn't delete model: Permission denied");
+
+  program.answers.delete_model = null;
+  program.answers.list_models = catalogWith();
+  await model.deleteModel();
+  await settle();
+  assert.equal(model.state.models.find((m) => m.id === 'small.en').downloaded, false);
+  assert.deepEqual(model.derived.problems, ['No speech model downloaded']);
+
+  const lines = model.state.log.length;
+  program.answers.download_model = () => { throw 'unknown model: small.en'; };
+  await model.downloadModel();
+  assert.deepEqual(program.called('download_model').at(-1), { id: 'small.en' });
+  assert.equal(model.state.log.length, lines);
+});
+
+test('start on launch is stored apart from the settings', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
+  const model = await loaded(program);
+  const sent = program.called('set_config').length;
+  model.setAutostart(false);
+  assert.equal(program.store.get(AUTOSTART_KEY), '0');
+  assert.equal(program.called('set_config').length, sent);
+  assert.ok(!('autostart' in JSON.parse(program.store.get(CONFIG_KEY) ?? '{}')));
+  model.setAutostart(true);
+  assert.equal(program.store.get(AUTOSTART_KEY), '1');
+});

@@ -1,0 +1,55 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  DEFAULT_SETTINGS,
+  readAutostart,
+  readHotkey,
+  readSettings,
+  writeAutostart,
+  writeSettings,
+} from '../settings-store.mjs';
+
+test('stored settings are laid over the defaults', () => {
+  // A record saved before the widget and cue fields existed.
+  const older = JSON.stringify({
+    device: 'USB Mic', mode: 'continuous', language: 'de', output: 'type', cleanup: false,
+    vadSensitivity: 0.35, silenceMs: 900, modelId: 'small',
+  });
+  assert.deepEqual(readSettings(older), {
+    ...DEFAULT_SETTINGS,
+    device: 'USB Mic', mode: 'continuous', language: 'de', output: 'type', cleanup: false,
+    vadSensitivity: 0.35, silenceMs: 900, modelId: 'small',
+  });
+  const settings = readSettings(older);
+  assert.equal(settings.hideWidgetWhenIdle, false);
+  assert.equal(settings.cueDevice, null);
+  assert.equal(settings.cueSound, 'glass');
+});
+
+test('nothing usable stored gives the defaults, and never the same object twice', () => {
+  for (const text of [null, undefined, '', '{', 'null', '5', '"text"', '[1, 2]', 'true']) {
+    const settings = readSettings(text);
+    assert.deepEqual(settings, DEFAULT_SETTINGS, String(text));
+    assert.notEqual(settings, DEFAULT_SETTINGS);
+  }
+  assert.equal(DEFAULT_SETTINGS.modelId, 'small.en');
+  assert.equal(DEFAULT_SETTINGS.mode, 'toggle');
+});
+
+test('settings survive a write and a read', () => {
+  const settings = { ...DEFAULT_SETTINGS, cueDevice: 'Headset', cueVolume: 0.35 };
+  assert.deepEqual(readSettings(writeSettings(settings)), settings);
+});
+
+test('hotkey and start-on-launch values', () => {
+  for (const [stored, hotkey] of [[null, 'F4'], ['', 'F4'], ['F9', 'F9'],
+    ['CommandOrControl+Shift+D', 'CommandOrControl+Shift+D'], ['   ', '   ']]) {
+    assert.equal(readHotkey(stored), hotkey, String(stored));
+  }
+  for (const [stored, on] of [[null, true], ['1', true], ['0', false], ['', true], ['no', true]]) {
+    assert.equal(readAutostart(stored), on, String(stored));
+  }
+  assert.equal(writeAutostart(true), '1');
+  assert.equal(writeAutostart(false), '0');
+});
