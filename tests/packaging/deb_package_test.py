@@ -7,25 +7,18 @@ import filecmp
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tarfile
 import tempfile
 import unittest
+
+from packaging_support import package_build, run
 
 SOURCE = None
 BUILD = None
 VERSION = None
 
 APP_ID = "com.zelvik.voice"
-
-
-def run(command, check=True):
-    result = subprocess.run(command, capture_output=True, text=True, timeout=600)
-    if check and result.returncode != 0:
-        raise AssertionError(f"{command[0]} failed ({result.returncode}):\n"
-                             f"{result.stdout}\n{result.stderr}")
-    return result
 
 
 def dependency_groups(depends):
@@ -52,9 +45,7 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="deziv-deb-")
-        made = run([os.path.join(SOURCE, "scripts", "package"), "--built", BUILD, "--deb",
-                    "--output", cls.work]).stdout.split()
-        cls.archive, cls.deb = made[0], made[-1]
+        cls.archive, cls.deb = package_build(SOURCE, BUILD, cls.work, "--deb")
 
     @classmethod
     def tearDownClass(cls):

@@ -7,7 +7,6 @@ import argparse
 import io
 import os
 import shutil
-import subprocess
 import sys
 import tarfile
 import tempfile
@@ -16,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
 from x11_session import (UserSession, WebDriver, X11Desktop, engine_children,  # noqa: E402
                          process_exe)
+from packaging_support import package_build, run  # noqa: E402
 
 SOURCE = None
 BUILD = None
@@ -24,14 +24,6 @@ TEST_MODEL = None
 APP_ID = "com.zelvik.voice"
 ICONS = [f"icons/hicolor/{size}/apps/{APP_ID}.{ext}"
          for size, ext in (("128x128", "png"), ("256x256", "png"), ("scalable", "svg"))]
-
-
-def run(command, env=None, check=True):
-    result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600)
-    if check and result.returncode != 0:
-        raise AssertionError(f"{command[0]} failed ({result.returncode}):\n"
-                             f"{result.stdout}\n{result.stderr}")
-    return result
 
 
 def snapshot(root, leave_out=()):
@@ -59,9 +51,7 @@ class PerUserInstallation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="deziv-install-")
-        made = run([os.path.join(SOURCE, "scripts", "package"), "--built", BUILD,
-                    "--output", cls.work])
-        cls.package = made.stdout.split()[0]
+        cls.package = package_build(SOURCE, BUILD, cls.work)[0]
         cls.desktop = X11Desktop().__enter__()
 
     @classmethod
