@@ -1,6 +1,6 @@
 """The Debian package made with CPack from this build: its control fields, its
-files, the same installation folder as the update package, and lintian's
-verdict."""
+files, the same installation folder as the update package (signed beside it),
+and lintian's verdict."""
 
 import argparse
 import filecmp
@@ -45,7 +45,11 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="deziv-deb-")
-        cls.archive, cls.deb = package_build(SOURCE, BUILD, cls.work, "--deb")
+        cls.public_key = os.path.join(cls.work, "key.pub")
+        secret_key = os.path.join(cls.work, "key.secret")
+        run(["minisign", "-G", "-W", "-p", cls.public_key, "-s", secret_key])
+        cls.archive, cls.signature, cls.deb = package_build(SOURCE, BUILD, cls.work, "--deb",
+                                                            "--sign", secret_key)
 
     @classmethod
     def tearDownClass(cls):
@@ -54,7 +58,7 @@ class DebianPackage(unittest.TestCase):
     def field(self, name):
         return run(["dpkg-deb", "--field", self.deb, name]).stdout.strip()
 
-    def test_names_and_control_fields(self):
+    def test_names_signature_and_control_fields(self):
         architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
         self.assertEqual(os.path.basename(self.deb),
                          f"zelvik-deziv_{VERSION}_{architecture}.deb")
@@ -64,6 +68,9 @@ class DebianPackage(unittest.TestCase):
         for name, value in (("Package", "zelvik-deziv"), ("Version", VERSION),
                             ("Architecture", architecture), ("Section", "sound")):
             self.assertIn(f" {name}: {value}\n", info)
+
+        self.assertEqual(self.signature, self.archive + ".minisig")
+        run(["minisign", "-V", "-p", self.public_key, "-m", self.archive])
 
         groups = dependency_groups(self.field("Depends"))
         # Linked libraries found by dpkg-shlibdeps, and what is loaded or run by name.
