@@ -119,7 +119,13 @@ Result<void> Shell::build() {
   g_unix_signal_add(SIGINT, on_terminate, this);
 
   register_shell_resources();
-  if (auto icon = load_app_icon()) gtk_window_set_default_icon(icon.get());
+  {
+    auto icons = load_app_icons();
+    GList* list = nullptr;
+    for (auto& icon : icons) list = g_list_append(list, icon.get());
+    if (list) gtk_window_set_default_icon_list(list);  // takes its own references
+    g_list_free(list);
+  }
 
   create_windows();
 

@@ -21,9 +21,13 @@ GBytes* lookup_shell_resource(const std::string& path) {
   return g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
 }
 
-GObjectPtr<GdkPixbuf> load_app_icon() {
+std::vector<GObjectPtr<GdkPixbuf>> load_app_icons() {
   register_shell_resources();
-  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_resource(kAppIconResource, nullptr));
+  std::vector<GObjectPtr<GdkPixbuf>> icons;
+  for (const char* resource : {kAppIconResource, kAppIconLargeResource}) {
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(resource, nullptr)) icons.emplace_back(icon);
+  }
+  return icons;
 }
 
 }  // namespace deziv

@@ -76,6 +76,16 @@ Result<void> swap_into_place(const std::filesystem::path& folder,
   if (!is_executable_file(folder / kExecutableName)) {
     return fail(std::string("the package holds no executable ") + kExecutableName);
   }
+  // The installation's manifest lists what scripts/install put outside the
+  // folder (menu entry, icons, command link), which scripts/uninstall removes
+  // later: it stays with the installation.
+  const auto manifest = installation.dir / kInstallManifestName;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(manifest, error)) {
+    std::filesystem::copy_file(manifest, folder / kInstallManifestName,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return fail("couldn't keep the installation's manifest: " + error.message());
+  }
   if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, installation.dir.c_str(), RENAME_EXCHANGE) !=
       0) {
     return fail(os_error("couldn't swap the new version into place: "));

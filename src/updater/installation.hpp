@@ -48,8 +48,12 @@ class StagingFolder {
   std::filesystem::path path_;
 };
 
-// Checks that `folder` holds the program's executable, then exchanges it with
-// the installation in one step: afterwards `folder` holds the old copy.
+// What scripts/install and scripts/uninstall keep inside the installation folder.
+inline constexpr const char* kInstallManifestName = "install-manifest";
+
+// Checks that `folder` holds the program's executable, carries the
+// installation's manifest over, then exchanges the folder with the
+// installation in one step: afterwards `folder` holds the old copy.
 Result<void> swap_into_place(const std::filesystem::path& folder, const Installation& installation);
 
 }  // namespace deziv

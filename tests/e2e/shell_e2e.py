@@ -14,7 +14,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
 from x11_session import (DEFAULT_TIMEOUT, ProgramWindows, UserSession, WebDriver,  # noqa: E402
-                         X11Desktop, children_of, process_exe, stop_process, wait_until)
+                         X11Desktop, engine_children, process_exe, process_gone, stop_process,
+                         wait_until)
 
 BINARY = None
 ARTIFACTS = None
@@ -101,6 +102,18 @@ class SingleInstance(ShellTest):
 
 
 class Windows(ShellTest):
+    def icon_sizes(self, window_id):
+        """The sizes of the icons a window offers: _NET_WM_ICON holds, one after the
+        other, a width, a height and that many pixels."""
+        raw = self.desktop.run("xprop", "-id", str(window_id), "-len", "100000000",
+                               "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+        values = [int(value) for value in raw.split("=", 1)[1].split(",")]
+        sizes, at = [], 0
+        while at + 1 < len(values):
+            sizes.append((values[at], values[at + 1]))
+            at += 2 + values[at] * values[at + 1]
+        return sorted(sizes)
+
     def test_closing_the_dashboard_hides_it_and_the_program_stays(self):
         driver = self.start_driven()
         self.close_dashboard_once_it_came_forward(driver)
@@ -131,6 +144,7 @@ class Windows(ShellTest):
         self.assertIn("Client accepts input or input focus: False", hints)
         self.assertIn("_NET_WM_STATE_ABOVE", hints)
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", hints)
+        self.assertEqual(self.icon_sizes(widget["id"]), [(128, 128), (256, 256)])
         self.assertEqual(driver.invoke("get_app_version"), {"ok": "0.3.2"})
 
 
@@ -240,27 +254,6 @@ class Bridge(ShellTest):
         self.assertEqual(driver.execute("return window.__counts.a;"), 1)
 
 
-def _server_children(parent):
-    """Pids of the whisper-server processes that `parent` started."""
-    found = []
-    for pid in children_of(parent):
-        try:
-            with open(f"/proc/{pid}/comm") as comm:
-                if comm.read().strip() == "whisper-server" and not _gone(pid):
-                    found.append(pid)
-        except OSError:
-            continue
-    return found
-
-
-def _gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
 class Engine(ShellTest):
     def test_engine_events_from_a_worker_reach_both_pages_and_exit_kills_the_server(self):
         if not TEST_MODEL:
@@ -291,11 +284,11 @@ class Engine(ShellTest):
                 self.assertEqual(status[-1], {"armed": False, "recording": False, "busy": False,
                                               "engineRunning": True, "modelId": "tiny.en"})
         program = driver.program_pid()
-        servers = _server_children(program)
+        servers = engine_children(program)
         self.assertEqual(len(servers), 1)
         os.kill(program, signal.SIGTERM)
-        wait_until(lambda: _gone(program), what="the program to end")
-        wait_until(lambda: _gone(servers[0]), what="whisper-server to end with the program")
+        wait_until(lambda: process_gone(program), what="the program to end")
+        wait_until(lambda: process_gone(servers[0]), what="whisper-server to end with the program")
 
 
 class _CountingHandler(http.server.BaseHTTPRequestHandler):

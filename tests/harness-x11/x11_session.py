@@ -276,6 +276,28 @@ def children_of(pid):
     return found
 
 
+def process_gone(pid):
+    """Whether the process has ended (a zombie counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def engine_children(parent):
+    """Pids of the live whisper-server processes that `parent` started."""
+    found = []
+    for pid in children_of(parent):
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                if comm.read().strip() == "whisper-server" and not process_gone(pid):
+                    found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
 def process_exe(pid):
     try:
         return os.readlink(f"/proc/{pid}/exe")

@@ -1,9 +1,11 @@
 // Writes a tiny English-only recognition model in whisper.cpp's ggml model file format,
 // filled with seeded random weights. whisper-server loads it in well under a second and
 // answers transcription requests with it (the text is gibberish), which lets the tests run
-// the real server without downloading a real model.
+// the real server without downloading a real model. With --tiny it has the shape of the
+// published tiny.en model instead (about 75 MB), so that whisper-server does a real model's
+// work on it, for measurements.
 //
-// Usage: deziv_make_test_model <output file>
+// Usage: deziv_make_test_model [--tiny] <output file>
 
 #include <cerrno>
 #include <cstdint>
@@ -152,9 +154,17 @@ void write_block(ModelWriter& w, const std::string& block, std::int32_t state, T
   w.tensor(block + "mlp.2.bias", {state}, TensorType::F32);
 }
 
-void write_model(std::ostream& out) {
+// The published tiny.en model's dimensions.
+HyperParams tiny_shape() {
+  HyperParams hp;
+  hp.n_audio_state = hp.n_text_state = 384;
+  hp.n_audio_head = hp.n_text_head = 6;
+  hp.n_audio_layer = hp.n_text_layer = 4;
+  return hp;
+}
+
+void write_model(std::ostream& out, const HyperParams& hp) {
   using Fill = ModelWriter::Fill;
-  const HyperParams hp;
   ModelWriter w(out);
 
   w.put(kFileMagic);
@@ -203,11 +213,12 @@ void write_model(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: " << argv[0] << " <output file>\n";
+  const bool tiny = argc == 3 && std::string(argv[1]) == "--tiny";
+  if (argc != 2 && !tiny) {
+    std::cerr << "usage: " << argv[0] << " [--tiny] <output file>\n";
     return 2;
   }
-  const std::filesystem::path target = argv[1];
+  const std::filesystem::path target = argv[argc - 1];
   const std::filesystem::path partial = target.string() + ".part";
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -215,7 +226,7 @@ int main(int argc, char** argv) {
       std::cerr << "couldn't create " << partial << ": " << std::strerror(errno) << "\n";
       return 1;
     }
-    write_model(out);
+    write_model(out, tiny ? tiny_shape() : HyperParams{});
     out.flush();
     if (!out) {
       std::cerr << "couldn't write " << partial << ": " << std::strerror(errno) << "\n";

@@ -76,6 +76,9 @@ TEST(Installation, SwapsTheNewFolderInAtOnceAndKeepsTheOldOneAside) {
     EXPECT_EQ(refused.error(), "the package holds no executable zelvik-deziv");
     EXPECT_EQ(folder_listing(installation.dir), old_listing);
 
+    // What was installed outside the folder stays listed for uninstalling.
+    write_text(installation.dir / "install-manifest", "file /home/user/.local/share/x\n");
+    const auto installed_listing = folder_listing(installation.dir);
     const fs::path fresh = staged / "zelvik-deziv";
     make_installation(fresh, "program v2");
     write_text(fresh / "notes.txt", "new");
@@ -83,7 +86,9 @@ TEST(Installation, SwapsTheNewFolderInAtOnceAndKeepsTheOldOneAside) {
     ASSERT_TRUE(swapped.ok()) << swapped.error();
     EXPECT_EQ(read_text(installation.executable()), "program v2");
     EXPECT_EQ(read_text(installation.dir / "notes.txt"), "new");
-    EXPECT_EQ(folder_listing(fresh), old_listing);
+    EXPECT_EQ(read_text(installation.dir / "install-manifest"),
+              "file /home/user/.local/share/x\n");
+    EXPECT_EQ(folder_listing(fresh), installed_listing);
   }
   // The staging folder goes with the old copy in it.
   EXPECT_FALSE(fs::exists(staged));
