@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -52,14 +53,13 @@ Result<void> read_package(
 }  // namespace
 
 std::string format_key_id(const MinisignKeyId& id) {
-  // minisign prints the id as a little-endian 64-bit number.
-  std::string text;
-  char digits[3];
-  for (std::size_t i = id.size(); i-- > 0;) {
-    std::snprintf(digits, sizeof digits, "%02X", id[i]);
-    text += digits;
-  }
-  return text;
+  // minisign prints the id as a little-endian 64-bit number in hexadecimal,
+  // without leading zeros.
+  std::uint64_t value = 0;
+  for (std::size_t i = id.size(); i-- > 0;) value = value << 8 | id[i];
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%" PRIX64, value);
+  return digits;
 }
 
 Result<std::string> decode_base64(std::string_view text) {

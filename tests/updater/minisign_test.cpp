@@ -189,6 +189,14 @@ TEST_F(Minisign, ReadsKeyIdsAsMinisignPrintsThem) {
   // minisign names the key by its id in the comment it writes.
   EXPECT_EQ(line_of(signer_->public_key_text(), 0),
             "untrusted comment: minisign public key " + format_key_id(key.value().key_id));
+  // Ids whose top bytes are zero lose their leading zeros, as in minisign.
+  const std::pair<MinisignKeyId, std::string> ids[] = {
+      {{0x6C, 0x6C, 0xCE, 0xC8, 0x1D, 0xAB, 0x69, 0x00}, "69AB1DC8CE6C6C"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+      {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0xF1}, "F123456789ABCDEF"},
+  };
+  for (const auto& [id, text] : ids) EXPECT_EQ(format_key_id(id), text);
 }
 
 }  // namespace
