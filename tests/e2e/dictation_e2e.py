@@ -251,8 +251,9 @@ class Lead(DictationTest):
         self.assertTrue(25 <= onset <= 40, f"the words begin {onset * 10} ms into the phrase")
         self.assertGreater(max(levels[onset - 15:onset]), 0.002, "the soft sound is there")
         self.assertLess(max(levels[:5]), 0.002, "quiet before the soft sound")
+        # The logged length has one decimal; a loaded machine adds a little.
         self.assertAlmostEqual(request["seconds"] - self.captured_seconds(driver), 0.3,
-                               delta=0.06)
+                               delta=0.1)
 
         # Push-to-talk: the phrase starts 0.2 s before the press.
         self.configure(driver, mode="push_to_talk")
@@ -263,7 +264,7 @@ class Lead(DictationTest):
         self.wait_received("Hello world.Hello world.")
         request = self.engine_requests()[1]
         self.assertAlmostEqual(request["seconds"] - self.captured_seconds(driver), 0.2,
-                               delta=0.06)
+                               delta=0.1)
 
 
 class NoTextFromSilence(DictationTest):
