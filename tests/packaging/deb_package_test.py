@@ -74,8 +74,9 @@ class DebianPackage(unittest.TestCase):
 
         groups = dependency_groups(self.field("Depends"))
         # Linked libraries found by dpkg-shlibdeps, and what is loaded or run by name.
-        for needed in ({"libc6"}, {"libgtk-3-0"}, {"libwebkit2gtk-4.1-0"}, {"libxdo3"},
-                       {"libasound2"}, {"libcurl4"}, {"procps"},
+        for needed in ({"libc6"}, {"libgtk-3-0"}, {"libwebkit2gtk-4.1-0"}, {"libxtst6"},
+                       {"libxkbcommon0"}, {"libasound2"}, {"libcurl4"}, {"libsodium23"},
+                       {"libarchive13"}, {"procps"},
                        {"libayatana-appindicator3-1", "libappindicator3-1"}):
             self.assertIn(needed, groups, self.field("Depends"))
         # whisper-server's own libraries travel inside the package.
