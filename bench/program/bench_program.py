@@ -31,8 +31,8 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness-x11"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from x11_session import (UserSession, WebDriver, X11Desktop, free_port,  # noqa: E402
-                         stop_process, wait_until)
+from x11_session import (UserSession, WebDriver, X11Desktop, children_by_parent,  # noqa: E402
+                         free_port, stop_process, wait_until)
 from stand_in import StandInProgram, add_stand_in_model, pulse_env  # noqa: E402
 
 RATE = 48000
@@ -51,21 +51,12 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 def descendants(pid):
     """`pid` and every process below it."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        parents.setdefault(int(fields[1]), []).append(int(entry))
+    children = children_by_parent()
     tree, pending = [], [pid]
     while pending:
         current = pending.pop()
         tree.append(current)
-        pending.extend(parents.get(current, []))
+        pending.extend(children.get(current, []))
     return tree
 
 

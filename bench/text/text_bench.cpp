@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 
 #include "audio/transcript_cleanup.hpp"
@@ -83,16 +82,10 @@ BENCHMARK(BM_DecodeConfig);
 }  // namespace deziv
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  deziv::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
-  reporter.print_ratio("clean 1 KB transcript", "BM_CleanTranscript/cleanup",
-                       "BM_TranscriptCopyReference");
-  reporter.print_ratio("trim 1 KB transcript (clean-up off)", "BM_CleanTranscript/trim_only",
-                       "BM_TranscriptCopyReference");
-  reporter.print_ratio("decode the settings record", "BM_DecodeConfig", "BM_ConfigCopyReference");
-  benchmark::Shutdown();
-  return 0;
+  return deziv::run_benchmarks_with_ratios(
+      argc, argv,
+      {{"clean 1 KB transcript", "BM_CleanTranscript/cleanup", "BM_TranscriptCopyReference"},
+       {"trim 1 KB transcript (clean-up off)", "BM_CleanTranscript/trim_only",
+        "BM_TranscriptCopyReference"},
+       {"decode the settings record", "BM_DecodeConfig", "BM_ConfigCopyReference"}});
 }
