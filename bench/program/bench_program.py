@@ -549,7 +549,9 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=60.0)
     parser.add_argument("--phrases", type=int, default=20)
     parser.add_argument("--startup-runs", type=int, default=3)
-    parser.add_argument("--settle", type=float, default=3.0,
+    # The pages' start-up animations (the widget's intro pulses for 2.8 s)
+    # and WebKit's first compositing passes end well within 10 s.
+    parser.add_argument("--settle", type=float, default=10.0,
                         help="seconds to wait before measuring memory and idle CPU")
     parser.add_argument("--output", required=True, help="where to write the JSON")
     parser.add_argument("--compare", help="an earlier JSON file to show beside")
