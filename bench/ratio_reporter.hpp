@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,5 +32,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> times_;
 };
+
+// One ratio to print after the run: `measured`'s time over `reference`'s.
+struct Ratio {
+  const char* label;
+  const char* measured;
+  const char* reference;
+};
+
+// A benchmark program's main: runs the benchmarks the command line selects,
+// then prints each ratio whose two benchmarks ran.
+inline int run_benchmarks_with_ratios(int argc, char** argv, std::initializer_list<Ratio> ratios) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  for (const Ratio& ratio : ratios)
+    reporter.print_ratio(ratio.label, ratio.measured, ratio.reference);
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace deziv

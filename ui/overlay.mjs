@@ -18,11 +18,14 @@ const label = document.getElementById('label');
 const meter = new LevelMeter({ bars: 5 });
 pill.append(meter.element);
 
+// Writes only what changed: level events arrive 12 times a second while
+// dictation is on, and even the same text written again makes WebKit lay out
+// and repaint the window each time.
 function render() {
   const display = widgetDisplay(state);
-  label.textContent = display.text;
-  pill.dataset.tone = display.tone;
-  meter.element.hidden = !display.bars;
+  if (label.textContent !== display.text) label.textContent = display.text;
+  if (pill.dataset.tone !== display.tone) pill.dataset.tone = display.tone;
+  if (meter.element.hidden !== !display.bars) meter.element.hidden = !display.bars;
   meter.update(state.level, widgetMeterActive(display));
 }
 

@@ -38,8 +38,20 @@ function post(message) {
   );
 }
 
+// The moment the page first knows the dictation state, from the status
+// command's answer or a status event, as a performance mark: scripts/bench
+// reads it to time the program's start-up.
+let firstStatusMarked = false;
+function markFirstStatus() {
+  if (firstStatusMarked) return;
+  firstStatusMarked = true;
+  performance.mark('deziv-first-status');
+}
+
 export function invoke(name, args) {
-  return post({ cmd: String(name), args: args === undefined ? {} : args });
+  const answer = post({ cmd: String(name), args: args === undefined ? {} : args });
+  if (name === 'status') answer.then(markFirstStatus, () => {});
+  return answer;
 }
 
 export function listen(name, handler) {
@@ -68,6 +80,7 @@ function dispatch(name, payloadText) {
     return;
   }
   if (eventLog) eventLog.push({ event: name, payload });
+  if (name === 'voice://status') markFirstStatus();
   const set = listeners.get(name);
   if (!set) return;
   for (const handler of Array.from(set)) {

@@ -95,17 +95,9 @@ BENCHMARK(BM_PhraseToRequestBody)->Unit(benchmark::kMillisecond);
 }  // namespace deziv
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  deziv::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
-  reporter.print_ratio("one 10 ms chunk, toggle mode", "BM_ProcessChunk/toggle",
-                       "BM_ChunkCopyReference");
-  reporter.print_ratio("one 10 ms chunk, continuous mode", "BM_ProcessChunk/continuous",
-                       "BM_ChunkCopyReference");
-  reporter.print_ratio("30 s phrase to request body", "BM_PhraseToRequestBody",
-                       "BM_PhraseCopyReference");
-  benchmark::Shutdown();
-  return 0;
+  return deziv::run_benchmarks_with_ratios(
+      argc, argv,
+      {{"one 10 ms chunk, toggle mode", "BM_ProcessChunk/toggle", "BM_ChunkCopyReference"},
+       {"one 10 ms chunk, continuous mode", "BM_ProcessChunk/continuous", "BM_ChunkCopyReference"},
+       {"30 s phrase to request body", "BM_PhraseToRequestBody", "BM_PhraseCopyReference"}});
 }

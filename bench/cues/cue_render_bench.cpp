@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cues/cue_assets.hpp"
-#include "ratio_reporter.hpp"
 #include "cues/render_cue_sounds.hpp"
 #include "playback/cue_output_callback.hpp"
+#include "ratio_reporter.hpp"
 
 namespace deziv {
 namespace {
@@ -94,17 +94,10 @@ BENCHMARK(BM_CallbackToI16);
 }  // namespace deziv
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  deziv::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
-  reporter.print_ratio("render glass preview (resampled)", "BM_RenderPreview/glass",
-                       "BM_CopyReference/glass");
-  reporter.print_ratio("render standard preview (same rate)", "BM_RenderPreview/standard",
-                       "BM_CopyReference/standard");
-  reporter.print_ratio("output callback, one buffer to 16-bit", "BM_CallbackToI16",
-                       "BM_CallbackCopyReference");
-  benchmark::Shutdown();
-  return 0;
+  return deziv::run_benchmarks_with_ratios(
+      argc, argv,
+      {{"render glass preview (resampled)", "BM_RenderPreview/glass", "BM_CopyReference/glass"},
+       {"render standard preview (same rate)", "BM_RenderPreview/standard",
+        "BM_CopyReference/standard"},
+       {"output callback, one buffer to 16-bit", "BM_CallbackToI16", "BM_CallbackCopyReference"}});
 }

@@ -63,6 +63,19 @@ def answer_text():
         return answer.read()
 
 
+def describe_form(parts):
+    """What the log keeps of a form: its text fields and the WAV's shape."""
+    wav = parts["file"][1]
+    record = {name: value.decode(errors="replace")
+              for name, (filename, value) in parts.items() if filename is None}
+    record["filename"] = parts["file"][0]
+    record["riff"] = wav[:4] == b"RIFF" and wav[8:12] == b"WAVE"
+    record["rate"] = struct.unpack("<I", wav[24:28])[0] if len(wav) >= 44 else 0
+    record["seconds"] = (len(wav) - 44) / 32000
+    record["envelope"] = envelope(wav[44:], 160)
+    return record
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", 0))
@@ -71,18 +84,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path != "/inference" or not parts or "file" not in parts:
             self.answer(400, "bad request")
             return
-        wav = parts["file"][1]
-        record = {name: value.decode(errors="replace")
-                  for name, (filename, value) in parts.items() if filename is None}
-        record["filename"] = parts["file"][0]
-        record["riff"] = wav[:4] == b"RIFF" and wav[8:12] == b"WAVE"
-        record["rate"] = struct.unpack("<I", wav[24:28])[0] if len(wav) >= 44 else 0
-        record["seconds"] = (len(wav) - 44) / 32000
-        record["envelope"] = envelope(wav[44:], 160)
+        # Examining the audio takes this server tens of milliseconds, so it
+        # happens only when someone reads the log: without one, it answers
+        # at once, as the benchmarks need.
         log = os.environ.get("DEZIV_FAKE_ENGINE_LOG")
         if log:
             with open(log, "a") as out:
-                out.write(json.dumps(record) + "\n")
+                out.write(json.dumps(describe_form(parts)) + "\n")
         self.answer(200, answer_text())
 
     def answer(self, status, text):

@@ -260,9 +260,9 @@ class UserSession:
         return reports
 
 
-def children_of(pid):
-    """Process ids whose parent is `pid`."""
-    found = []
+def children_by_parent():
+    """Every running process's children: parent id -> [process ids]."""
+    children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -271,9 +271,13 @@ def children_of(pid):
                 fields = stat.read().rsplit(")", 1)[1].split()
         except OSError:
             continue
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    return children
+
+
+def children_of(pid):
+    """Process ids whose parent is `pid`."""
+    return children_by_parent().get(pid, [])
 
 
 def process_gone(pid):

@@ -1,0 +1,586 @@
+#!/usr/bin/env python3
+"""The whole program's figures, each beside a reference measured in the same
+run: added latency of a dictated phrase, cue latency, idle CPU, memory,
+start-up and the model verifier's SHA-256. scripts/bench runs it; it prints
+one table and writes the same figures as JSON.
+
+The program runs on a private X11 desktop with the test PulseAudio daemon
+(its microphone plays speech made with espeak-ng; its speakers' monitor is
+recorded) and a stand-in recognition server that answers at once. The
+floor for idle CPU, memory and start-up is deziv_floor_pages: the same two
+pages in WebKitGTK windows of the same sizes with nothing behind them.
+
+Everything is printed, nothing asserted: the machine is shared and its
+figures are noisy, which is why each one stands beside its reference."""
+
+import argparse
+import array
+import http.client
+import io
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness-x11"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+from x11_session import (UserSession, WebDriver, X11Desktop, children_by_parent,  # noqa: E402
+                         free_port, stop_process, wait_until)
+from stand_in import StandInProgram, add_stand_in_model, pulse_env  # noqa: E402
+
+RATE = 48000
+CHANNELS = 2
+PASTE_PAUSE_S = 0.090  # the program's pause between the clipboard and the paste keys
+AUDIO_PERIOD_S = 0.010  # one delivery of the microphone
+PHRASE_S = 3.0
+TARGET_TITLE = "Dictation target"
+ANSWER = "Hello world."
+# A sample of the speakers' monitor above this (16-bit) is sound.
+LOUD = 64
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+# ---------------------------------------------------------------- processes
+
+def descendants(pid):
+    """`pid` and every process below it."""
+    children = children_by_parent()
+    tree, pending = [], [pid]
+    while pending:
+        current = pending.pop()
+        tree.append(current)
+        pending.extend(children.get(current, []))
+    return tree
+
+
+def cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as text:
+            return text.read().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def cpu_ticks(pid):
+    """User and system time of a process, all its threads, in clock ticks."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except OSError:
+        return None
+
+
+def idle_cpu_percent(pid, seconds):
+    """CPU time of the whole tree under `pid` over `seconds`, as a
+    percentage of one core. Processes present at the start and the end
+    count; one that ends in between loses its share."""
+    before = {p: cpu_ticks(p) for p in descendants(pid)}
+    start = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - start
+    used = 0
+    for p in descendants(pid):
+        now = cpu_ticks(p)
+        if now is None:
+            continue
+        used += now - (before.get(p) or 0)
+    return 100.0 * used / CLOCK_TICKS / elapsed
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as rollup:
+            for line in rollup:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def tree_pss_mib(pid, leave_out=("whisper-server",)):
+    """Proportional set size of the tree under `pid`, without the processes
+    whose command line holds one of `leave_out`."""
+    total = sum(pss_kib(p) for p in descendants(pid)
+                if not any(word in cmdline(p) for word in leave_out))
+    return total / 1024.0
+
+
+# ---------------------------------------------------------------- sound
+
+class MonitorRecorder:
+    """Records the speakers' monitor all the time and notes when each block
+    of it arrived, so that the first sound after a moment can be timed."""
+
+    BLOCK_FRAMES = 240
+
+    def __init__(self, pulse):
+        self.process = subprocess.Popen(
+            ["parec", "--device=deziv_speakers.monitor", "--raw", "--format=s16le",
+             f"--rate={RATE}", f"--channels={CHANNELS}", "--latency-msec=5"],
+            env=dict(os.environ, **pulse), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lock = threading.Lock()
+        # (estimated time of the block's first loud sample) for each loud block.
+        self.loud = []
+        self.last_loud = 0.0
+        self.blocks = 0
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        fd = self.process.stdout.fileno()
+        frame_bytes = 2 * CHANNELS
+        pending = b""
+        while True:
+            data = os.read(fd, self.BLOCK_FRAMES * frame_bytes)
+            arrived = time.monotonic()
+            if not data:
+                return
+            pending += data
+            usable = len(pending) // 2 * 2
+            samples = array.array("h", pending[:usable])
+            pending = pending[usable:]
+            first = None
+            if samples and (max(samples) > LOUD or min(samples) < -LOUD):
+                first = next(i for i, s in enumerate(samples) if s > LOUD or s < -LOUD)
+            with self.lock:
+                self.blocks += 1
+                if first is not None:
+                    frames_after = (len(samples) - first) // CHANNELS
+                    at = arrived - frames_after / RATE
+                    self.loud.append(at)
+                    self.last_loud = arrived
+
+    def wait_quiet(self, seconds=0.3):
+        """Waits until the monitor has been silent for `seconds`."""
+        wait_until(lambda: self.blocks > 0 and time.monotonic() - self.last_loud > seconds,
+                   what="the speakers to fall silent")
+
+    def first_sound_after(self, moment, timeout=10.0):
+        def find():
+            with self.lock:
+                return next((at for at in self.loud if at > moment), None)
+        return wait_until(find, timeout=timeout, interval=0.01, what="a sound on the speakers")
+
+    def close(self):
+        stop_process(self.process)
+
+
+class ReferencePlayer:
+    """The least a program can do to play a short sound on the speakers: a
+    new low-latency stream that is handed a click as it starts (pacat,
+    started afresh for each click)."""
+
+    def __init__(self, pulse, folder):
+        self.env = dict(os.environ, **pulse)
+        self.click_file = os.path.join(folder, "click.raw")
+        click = array.array("h", [8000] * (RATE // 100 * CHANNELS))
+        with open(self.click_file, "wb") as out:
+            out.write(click.tobytes() + bytes(RATE // 10 * CHANNELS * 2))
+
+    def click(self):
+        """Plays the click; returns the moment the player was started."""
+        with open(self.click_file, "rb") as source:
+            started = time.monotonic()
+            subprocess.run(
+                ["pacat", "--playback", "--raw", "--format=s16le", f"--rate={RATE}",
+                 f"--channels={CHANNELS}", "--latency-msec=10", "--device=deziv_speakers"],
+                env=self.env, stdin=source, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, check=True, timeout=30)
+        return started
+
+
+def make_phrase(folder):
+    """Speech of exactly PHRASE_S seconds at 48 kHz, mono."""
+    words = os.path.join(folder, "words.wav")
+    phrase = os.path.join(folder, "phrase.wav")
+    subprocess.run(["espeak-ng", "-w", words, "The quick brown fox jumps over the lazy dog"],
+                   check=True)
+    subprocess.run(["sox", "-V1", words, "-r", str(RATE), "-c", "1", "-b", "16", phrase,
+                    "pad", "0", str(PHRASE_S), "trim", "0", str(PHRASE_S)], check=True)
+    return phrase
+
+
+def request_body(phrase):
+    """The stand-in engine's form with the phrase as a 16 kHz WAV."""
+    resampled = phrase + ".16k.wav"
+    subprocess.run(["sox", phrase, "-r", "16000", resampled], check=True)
+    with open(resampled, "rb") as wav:
+        audio = wav.read()
+    boundary = "benchboundary"
+    body = io.BytesIO()
+    for name, value in (("response_format", "text"), ("temperature", "0.0"), ("language", "en")):
+        body.write(f'--{boundary}\r\nContent-Disposition: form-data; name="{name}"\r\n\r\n'
+                   f"{value}\r\n".encode())
+    body.write(f'--{boundary}\r\nContent-Disposition: form-data; name="file"; '
+               f'filename="audio.wav"\r\nContent-Type: audio/wav\r\n\r\n'.encode())
+    body.write(audio + f"\r\n--{boundary}--\r\n".encode())
+    return body.getvalue(), f"multipart/form-data; boundary={boundary}"
+
+
+def localhost_request_s(port, body, content_type):
+    start = time.monotonic()
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    connection.request("POST", "/inference", body, {"Content-Type": content_type})
+    answer = connection.getresponse().read()
+    connection.close()
+    if answer.decode() != ANSWER:
+        raise RuntimeError(f"the stand-in engine answered {answer!r}")
+    return time.monotonic() - start
+
+
+# ---------------------------------------------------------------- pages
+
+FIRST_STATUS_SCRIPT = (
+    "const mark = performance.getEntriesByName('deziv-first-status')[0];"
+    "return mark ? performance.timeOrigin + mark.startTime : null;")
+
+
+def first_status_times(driver):
+    """When each page first knew the dictation state, in seconds since the epoch."""
+    times = []
+    for page in ("index.html", "overlay.html"):
+        driver.switch_to_page(page)
+        times.append(driver.wait_for_script(FIRST_STATUS_SCRIPT,
+                                            what=f"{page}'s first status") / 1000.0)
+    return times
+
+
+# ---------------------------------------------------------------- the run
+
+class Bench:
+    def __init__(self, options):
+        self.options = options
+        self.figures = {}
+        self.notes = []
+
+    def figure(self, key, label, unit, value, reference, reference_label, goal=None,
+               goal_kind=None):
+        """goal_kind: "abs" (value <= goal) or "ratio" (value / reference <= goal)."""
+        self.figures[key] = {"label": label, "unit": unit, "value": value,
+                             "reference": reference, "reference_label": reference_label,
+                             "goal": goal, "goal_kind": goal_kind}
+        print(f"  {label}: {format_value(value, unit)} "
+              f"(reference {format_value(reference, unit)})", flush=True)
+
+    def run(self):
+        folder = self.folder = tempfile.mkdtemp(prefix="deziv-bench-")
+        self.pulse = pulse_env(self.options.pulse_dir)
+        with X11Desktop() as desktop:
+            self.desktop = desktop
+            self.phrase = make_phrase(folder)
+            self.measure_floor()
+            self.measure_program()
+        self.measure_sha256()
+        return self.figures
+
+    # -- the floor
+
+    def launch_floor(self, session):
+        started = time.time()
+        floor = subprocess.Popen([self.options.floor], env=session.env(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = floor.stdout.readline()
+        loaded = time.time()
+        if line.strip() != "loaded":
+            stop_process(floor)
+            raise RuntimeError("the floor program did not load its pages")
+        return floor, loaded - started
+
+    def measure_floor(self):
+        print("The floor (the two pages alone)…", flush=True)
+        with UserSession(self.desktop) as session:
+            # The first launch fills the system's caches for both contenders.
+            floor, _ = self.launch_floor(session)
+            stop_process(floor)
+            times = []
+            for _ in range(self.options.startup_runs):
+                floor, seconds = self.launch_floor(session)
+                times.append(seconds)
+                stop_process(floor)
+            self.floor_startup = statistics.median(times)
+            floor, _ = self.launch_floor(session)
+            try:
+                time.sleep(self.options.settle)
+                self.floor_pss = tree_pss_mib(floor.pid)
+                self.floor_cpu = idle_cpu_percent(floor.pid, self.options.idle_seconds)
+            finally:
+                stop_process(floor)
+        print(f"  start-up {self.floor_startup * 1000:.0f} ms, memory {self.floor_pss:.1f} MiB, "
+              f"idle CPU {self.floor_cpu:.2f} %", flush=True)
+
+    # -- the program
+
+    def launch_program(self, session, program):
+        """The program with automation on its own inspector address; returns
+        the process, its driver and its start-up time."""
+        inspector = f"127.0.0.1:{free_port()}"
+        env = session.env({
+            "ZELVIK_DEZIV_AUTOMATION": "1",
+            "WEBKIT_INSPECTOR_SERVER": inspector,
+            "PULSE_SERVER": self.pulse["PULSE_SERVER"],
+            "DEZIV_FAKE_ANSWER_FILE": program.answer_file,
+        })
+        log = open(session.path("program.log"), "a")
+        started = time.time()
+        process = subprocess.Popen([program.binary], env=env, stdout=log,
+                                   stderr=subprocess.STDOUT)
+        log.close()
+        driver = WebDriver(session, target=inspector).__enter__()
+        startup = max(first_status_times(driver)) - started
+        return process, driver, startup
+
+    def measure_program(self):
+        print("The program…", flush=True)
+        with UserSession(self.desktop) as session:
+            add_stand_in_model(session, "base.en")
+            program = StandInProgram(session, self.options.binary, self.pulse)
+            program.answer(ANSWER)
+            times = []
+            for run in range(self.options.startup_runs + 1):
+                process, driver, seconds = self.launch_program(session, program)
+                if run > 0:  # the first launch fills the caches, as the floor's did
+                    times.append(seconds)
+                if run < self.options.startup_runs:
+                    driver.__exit__(None, None, None)
+                    stop_process(process)
+            try:
+                self.figure("startup_ms", "start-up to both pages' first status", "ms",
+                            statistics.median(times) * 1000, self.floor_startup * 1000,
+                            "floor: both pages loaded", 1.3, "ratio")
+                self.measure_running_program(session, program, process, driver)
+            finally:
+                driver.__exit__(None, None, None)
+                stop_process(process)
+
+    def invoke(self, driver, name, args=None):
+        answer = driver.invoke(name, args)
+        if "ok" not in answer:
+            raise RuntimeError(f"{name} failed: {answer}")
+        return answer["ok"]
+
+    def measure_running_program(self, session, program, process, driver):
+        driver.wait_for_dashboard_startup()
+        self.invoke(driver, "stop_listening")
+        config = self.invoke(driver, "get_config")
+        config.update(mode="toggle", output="paste", language="en")
+        self.invoke(driver, "set_config", {"config": config})
+
+        time.sleep(self.options.settle)
+        self.figure("memory_mib", "memory (PSS, program + web processes)", "MiB",
+                    tree_pss_mib(process.pid), self.floor_pss, "floor", 1.1, "ratio")
+        self.figure("idle_cpu_off_pct", "idle CPU, dictation off", "%",
+                    idle_cpu_percent(process.pid, self.options.idle_seconds), self.floor_cpu,
+                    "floor", 0.2, "abs")
+        self.invoke(driver, "start_listening")
+        time.sleep(self.options.settle)
+        self.figure("idle_cpu_armed_pct", "idle CPU, armed in silence", "%",
+                    idle_cpu_percent(process.pid, self.options.idle_seconds), self.floor_cpu,
+                    "floor", 2.0, "abs")
+        self.measure_latencies(session, process, driver)
+
+    def open_target(self, session):
+        received = session.path("received.txt")
+        window = subprocess.Popen([self.options.text_window, TARGET_TITLE, received],
+                                  env=session.env(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        info = wait_until(lambda: self.desktop.viewable_window(TARGET_TITLE),
+                          what="the text window")
+        self.desktop.run("xdotool", "windowactivate", "--sync", str(info["id"]))
+        wait_until(lambda: self.desktop.run("xdotool", "getactivewindow").strip() ==
+                   str(info["id"]), what="the text window to have the focus")
+        return window, received
+
+    def press_f4(self):
+        """Presses and releases F4; returns the moment the press was sent."""
+        self.desktop.run("xdotool", "keydown", "F4")
+        pressed = time.monotonic()
+        self.desktop.run("xdotool", "keyup", "F4")
+        return pressed
+
+    def measure_latencies(self, session, process, driver):
+        monitor = MonitorRecorder(self.pulse)
+        reference = ReferencePlayer(self.pulse, self.folder)
+        window, received = self.open_target(session)
+        try:
+            added, cues, clicks = [], [], []
+            for _ in range(self.options.phrases):
+                # The reference: a click from a new low-latency stream.
+                monitor.wait_quiet()
+                requested = reference.click()
+                clicks.append(monitor.first_sound_after(requested) - requested)
+
+                monitor.wait_quiet()
+                pressed = self.press_f4()
+                cues.append(monitor.first_sound_after(pressed) - pressed)
+                wait_until(lambda: self.invoke(driver, "status")["recording"], what="recording")
+                subprocess.run(["paplay", "--device=deziv_mic_feed", self.phrase],
+                               env=dict(os.environ, **self.pulse), check=True, timeout=60)
+                size = os.path.getsize(received)
+                stopped = self.press_f4()
+                arrived = wait_until(
+                    lambda: os.path.getsize(received) > size and time.monotonic(),
+                    interval=0.001, what="the text in the window")
+                added.append(arrived - stopped - PASTE_PAUSE_S)
+                wait_until(lambda: not self.invoke(driver, "status")["busy"],
+                           what="the delivery to end")
+            with open(received, encoding="utf-8") as text:
+                delivered = text.read()
+            if delivered != ANSWER * self.options.phrases:
+                self.notes.append(f"the text window received {delivered!r}")
+        finally:
+            window.terminate()
+            window.wait(timeout=20)
+            monitor.close()
+
+        port = self.engine_port(process.pid)
+        body, content_type = request_body(self.phrase)
+        requests = [localhost_request_s(port, body, content_type)
+                    for _ in range(self.options.phrases)]
+        floor = AUDIO_PERIOD_S + statistics.median(requests)
+        self.figure("added_latency_median_ms", "added latency, median", "ms",
+                    statistics.median(added) * 1000, floor * 1000,
+                    "one audio period + a localhost request", 30, "abs")
+        self.figure("added_latency_worst_ms", "added latency, worst", "ms",
+                    max(added) * 1000, (AUDIO_PERIOD_S + max(requests)) * 1000,
+                    "one audio period + the slowest request")
+        self.figure("cue_latency_median_ms", "cue latency, median", "ms",
+                    statistics.median(cues) * 1000, statistics.median(clicks) * 1000,
+                    "a click from a new pacat stream", 40, "abs")
+        self.figure("cue_latency_worst_ms", "cue latency, worst", "ms",
+                    max(cues) * 1000, max(clicks) * 1000, "a click from a new pacat stream")
+
+    def engine_port(self, program_pid):
+        for pid in descendants(program_pid):
+            words = cmdline(pid).split()
+            if "whisper-server" in " ".join(words) and "--port" in words:
+                return int(words[words.index("--port") + 1])
+        raise RuntimeError("the program runs no recognition server")
+
+    # -- the verifier
+
+    def measure_sha256(self):
+        print("SHA-256 of 500 MB…", flush=True)
+        out = tempfile.NamedTemporaryFile(suffix=".json", delete=False)
+        out.close()
+        try:
+            subprocess.run([self.options.sha256_bench, f"--benchmark_out={out.name}",
+                            "--benchmark_out_format=json"], check=True,
+                           stdout=subprocess.DEVNULL)
+            with open(out.name) as results:
+                runs = {run["name"]: run for run in json.load(results)["benchmarks"]}
+        finally:
+            os.unlink(out.name)
+        ours = runs["BM_Sha256File/iterations:3/real_time"]["real_time"]
+        theirs = runs["BM_Sha256sum/iterations:3/real_time"]["real_time"]
+        self.figure("sha256_500mb_ms", "SHA-256 of 500 MB by the verifier", "ms", ours, theirs,
+                    "sha256sum", 1.1, "ratio")
+
+
+# ---------------------------------------------------------------- report
+
+def format_value(value, unit):
+    if value is None:
+        return "—"
+    if unit == "%":
+        return f"{value:.2f} %"
+    if unit == "MiB":
+        return f"{value:.1f} MiB"
+    return f"{value:.0f} {unit}" if abs(value) >= 100 else f"{value:.1f} {unit}"
+
+
+def verdict(figure):
+    goal, kind = figure.get("goal"), figure.get("goal_kind")
+    if goal is None or figure["value"] is None:
+        return ""
+    if kind == "ratio":
+        if not figure["reference"]:
+            return ""
+        ratio = figure["value"] / figure["reference"]
+        return f"≤ {goal}× ref: " + ("met" if ratio <= goal else "MISSED")
+    return f"≤ {goal:g} {figure['unit']}: " + ("met" if figure["value"] <= goal else "MISSED")
+
+
+def table(figures, earlier=None):
+    """The figures as a Markdown table; with `earlier`, a column for them."""
+    header = ["figure", "ours", "reference", "ratio", "goal"]
+    if earlier:
+        header.insert(2, "earlier")
+    rows = [header, ["---"] * len(header)]
+    for key, figure in figures.items():
+        unit = figure["unit"]
+        ratio = (f"{figure['value'] / figure['reference']:.2f}×"
+                 if figure["reference"] and figure["value"] is not None else "—")
+        row = [figure["label"], format_value(figure["value"], unit),
+               f"{format_value(figure['reference'], unit)} ({figure['reference_label']})",
+               ratio, verdict(figure)]
+        if earlier:
+            old = earlier.get(key)
+            row.insert(2, format_value(old["value"], unit) if old else "—")
+        rows.append(row)
+    return "\n".join("| " + " | ".join(row) + " |" for row in rows)
+
+
+def machine():
+    try:
+        with open("/proc/cpuinfo") as info:
+            model = next(line.split(":", 1)[1].strip() for line in info
+                         if line.startswith("model name"))
+    except (OSError, StopIteration):
+        model = "unknown processor"
+    return f"{model}, {os.cpu_count()} cores"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--text-window", required=True)
+    parser.add_argument("--sha256-bench", required=True)
+    parser.add_argument("--pulse-dir", required=True)
+    parser.add_argument("--idle-seconds", type=float, default=60.0)
+    parser.add_argument("--phrases", type=int, default=20)
+    parser.add_argument("--startup-runs", type=int, default=3)
+    # The pages' start-up animations (the widget's intro pulses for 2.8 s)
+    # and WebKit's first compositing passes end well within 10 s.
+    parser.add_argument("--settle", type=float, default=10.0,
+                        help="seconds to wait before measuring memory and idle CPU")
+    parser.add_argument("--output", required=True, help="where to write the JSON")
+    parser.add_argument("--compare", help="an earlier JSON file to show beside")
+    options = parser.parse_args()
+    options.binary = os.path.realpath(options.binary)
+
+    earlier = None
+    if options.compare:
+        with open(options.compare) as old:
+            earlier = json.load(old)["figures"]
+
+    bench = Bench(options)
+    figures = bench.run()
+    result = {"when": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
+              "machine": machine(), "idle_seconds": options.idle_seconds,
+              "phrases": options.phrases, "figures": figures, "notes": bench.notes}
+    os.makedirs(os.path.dirname(os.path.abspath(options.output)), exist_ok=True)
+    with open(options.output, "w") as out:
+        json.dump(result, out, indent=2)
+        out.write("\n")
+    print()
+    print(f"Machine: {result['machine']}; idle CPU over {options.idle_seconds:g} s, "
+          f"{options.phrases} phrases of {PHRASE_S:g} s")
+    print(table(figures, earlier))
+    for note in bench.notes:
+        print("Note:", note)
+    print(f"\nWritten to {options.output}")
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    main()
