@@ -20,6 +20,11 @@ TEXT_WINDOW = None
 TARGET_TITLE = "Dictation target"
 
 
+def file_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
 class DictationTest(StandInTestCase):
     def setUp(self):
         super().setUp()

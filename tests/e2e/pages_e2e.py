@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import WIDGET_TITLE, ProgramWindows, wait_until  # noqa: E402
+from x11_session import ProgramWindows, wait_until  # noqa: E402
 from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
 BINARY = None
