@@ -49,30 +49,13 @@ Result<std::unique_ptr<InputStream>> PulseInput::open_input_stream(const std::st
                                                                    const InputConfig& config,
                                                                    InputDataCallback on_data,
                                                                    InputErrorCallback on_error) {
-  if (config.format != SampleFormat::F32) {
-    return fail("audio input \"" + device + "\" can't carry " +
-                std::string(sample_format_name(config.format)) + " samples");
-  }
-  PulseStreamSetup setup;
-  setup.playback = false;
-  setup.spec = pa_sample_spec{PA_SAMPLE_FLOAT32LE, config.sample_rate,
-                              static_cast<std::uint8_t>(config.channels)};
-  setup.label = device;
-  setup.buffer = kPeriod;
-  if (device != kServerDefaultDevice) {
-    auto sources = server_->sources();
-    if (!sources) return Error{sources.error()};
-    auto name = PulseServer::server_name(sources.value(), device, "audio input");
-    if (!name) return Error{name.error()};
-    setup.device = name.value();
-  }
-  auto connection = server_->connection();
-  if (!connection) return Error{connection.error()};
   auto deliver = [on_data = std::move(on_data)](const void* data, std::size_t bytes) {
     on_data(InputBuffer{data, bytes / sizeof(float), SampleFormat::F32});
   };
-  return open_pulse_stream<InputStream>(std::move(connection).value(), setup, std::move(deliver),
-                                        nullptr, std::move(on_error));
+  const PulseStreamRequest wanted{
+      false, device, config.format, config.channels, config.sample_rate, kPeriod};
+  return open_pulse_stream<InputStream>(*server_, wanted, std::move(deliver), nullptr,
+                                        std::move(on_error));
 }
 
 }  // namespace deziv

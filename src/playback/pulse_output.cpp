@@ -59,25 +59,6 @@ Result<std::unique_ptr<OutputStream>> PulseOutput::open_output_stream(const std:
                                                                       const OutputConfig& config,
                                                                       OutputDataCallback on_data,
                                                                       OutputErrorCallback on_error) {
-  if (config.format != SampleFormat::F32) {
-    return fail("audio output \"" + device + "\" can't carry " +
-                std::string(sample_format_name(config.format)) + " samples");
-  }
-  PulseStreamSetup setup;
-  setup.playback = true;
-  setup.spec = pa_sample_spec{PA_SAMPLE_FLOAT32LE, config.sample_rate,
-                              static_cast<std::uint8_t>(config.channels)};
-  setup.label = device;
-  setup.buffer = kCueBuffer;
-  if (device != kServerDefaultDevice) {
-    auto sinks = server_->sinks();
-    if (!sinks) return Error{sinks.error()};
-    auto name = PulseServer::server_name(sinks.value(), device, "audio output");
-    if (!name) return Error{name.error()};
-    setup.device = name.value();
-  }
-  auto connection = server_->connection();
-  if (!connection) return Error{connection.error()};
   auto fill = [on_data = std::move(on_data)](void* data, std::size_t bytes,
                                              std::optional<std::chrono::microseconds> latency) {
     OutputBuffer request;
@@ -88,8 +69,10 @@ Result<std::unique_ptr<OutputStream>> PulseOutput::open_output_stream(const std:
     if (latency) request.playback_time = request.callback_time + *latency;
     on_data(request);
   };
-  return open_pulse_stream<OutputStream>(std::move(connection).value(), setup, nullptr,
-                                         std::move(fill), std::move(on_error));
+  const PulseStreamRequest wanted{
+      true, device, config.format, config.channels, config.sample_rate, kCueBuffer};
+  return open_pulse_stream<OutputStream>(*server_, wanted, nullptr, std::move(fill),
+                                         std::move(on_error));
 }
 
 }  // namespace deziv

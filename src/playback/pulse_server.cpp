@@ -24,7 +24,7 @@ Result<std::shared_ptr<PulseConnection>> PulseConnection::connect(const std::str
   connection->context_ = pa_context_new(api, client_name.c_str());
   if (!connection->context_) return fail("couldn't start the sound server connection");
 
-  ConnectWait wait{connection->loop_};
+  ConnectWait wait{connection->loop_, false};
   pa_context_set_state_callback(
       connection->context_,
       [](pa_context*, void* loop) {
@@ -142,7 +142,7 @@ struct ServerInfo {
 };
 
 Result<ServerInfo> server_info(PulseConnection& connection) {
-  ServerInfo info{connection.loop()};
+  ServerInfo info{connection.loop(), "", ""};
   PulseConnection::Lock lock(connection);
   auto* operation = pa_context_get_server_info(
       connection.context(),
@@ -176,7 +176,7 @@ Result<std::vector<PulseDevice>> PulseServer::list(bool sources) {
   auto connected = connection();
   if (!connected) return Error{connected.error()};
   PulseConnection& connection = *connected.value();
-  Listing listing{connection.loop()};
+  Listing listing{connection.loop(), {}};
   {
     PulseConnection::Lock lock(connection);
     pa_operation* operation = nullptr;
@@ -217,20 +217,21 @@ Result<std::vector<PulseDevice>> PulseServer::sinks() {
   return list(false);
 }
 
-Result<std::optional<PulseDevice>> PulseServer::default_source() {
+Result<std::optional<PulseDevice>> PulseServer::default_of(bool sources) {
   auto connected = connection();
   if (!connected) return Error{connected.error()};
   auto info = server_info(*connected.value());
   if (!info) return Error{info.error()};
-  return find_default(sources(), info.value().default_source);
+  return find_default(list(sources),
+                      sources ? info.value().default_source : info.value().default_sink);
+}
+
+Result<std::optional<PulseDevice>> PulseServer::default_source() {
+  return default_of(true);
 }
 
 Result<std::optional<PulseDevice>> PulseServer::default_sink() {
-  auto connected = connection();
-  if (!connected) return Error{connected.error()};
-  auto info = server_info(*connected.value());
-  if (!info) return Error{info.error()};
-  return find_default(sinks(), info.value().default_sink);
+  return default_of(false);
 }
 
 Result<std::string> PulseServer::server_name(const std::vector<PulseDevice>& devices,

@@ -107,6 +107,7 @@ class PulseServer {
 
  private:
   Result<std::vector<PulseDevice>> list(bool sources);
+  Result<std::optional<PulseDevice>> default_of(bool sources);
 
   std::string client_name_;
   std::mutex mutex_;

@@ -64,6 +64,34 @@ Result<std::unique_ptr<PulseStream>> PulseStream::open(std::shared_ptr<PulseConn
   return self;
 }
 
+Result<std::unique_ptr<PulseStream>> PulseStream::open(PulseServer& server,
+                                                       const PulseStreamRequest& request,
+                                                       ReadCallback on_read, WriteCallback on_write,
+                                                       FailureCallback on_failure) {
+  const std::string noun = request.playback ? "audio output" : "audio input";
+  if (request.format != SampleFormat::F32) {
+    return fail(noun + " \"" + request.device + "\" can't carry " +
+                std::string(sample_format_name(request.format)) + " samples");
+  }
+  PulseStreamSetup setup;
+  setup.playback = request.playback;
+  setup.spec = pa_sample_spec{PA_SAMPLE_FLOAT32LE, request.sample_rate,
+                              static_cast<std::uint8_t>(request.channels)};
+  setup.label = request.device;
+  setup.buffer = request.buffer;
+  if (request.device != kServerDefaultDevice) {
+    auto devices = request.playback ? server.sinks() : server.sources();
+    if (!devices) return Error{devices.error()};
+    auto name = PulseServer::server_name(devices.value(), request.device, noun);
+    if (!name) return Error{name.error()};
+    setup.device = name.value();
+  }
+  auto connection = server.connection();
+  if (!connection) return Error{connection.error()};
+  return open(std::move(connection).value(), setup, std::move(on_read), std::move(on_write),
+              std::move(on_failure));
+}
+
 PulseStream::~PulseStream() {
   if (!stream_) return;
   PulseConnection::Lock lock(*connection_);

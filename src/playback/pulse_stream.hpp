@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "playback/audio_output.hpp"
 #include "playback/pulse_server.hpp"
 
 namespace deziv {
@@ -30,6 +31,17 @@ struct PulseStreamSetup {
   std::chrono::microseconds buffer{25'000};
 };
 
+// A stream as an audio layer asks for it: on the device it lists under
+// `device` (or kServerDefaultDevice), in 32-bit floats.
+struct PulseStreamRequest {
+  bool playback = true;
+  std::string device;
+  SampleFormat format = SampleFormat::F32;
+  std::uint16_t channels = 2;
+  std::uint32_t sample_rate = 48000;
+  std::chrono::microseconds buffer{25'000};
+};
+
 class PulseStream {
  public:
   // Capture: `bytes` bytes of samples have arrived at `data`.
@@ -42,6 +54,11 @@ class PulseStream {
 
   static Result<std::unique_ptr<PulseStream>> open(std::shared_ptr<PulseConnection> connection,
                                                    const PulseStreamSetup& setup,
+                                                   ReadCallback on_read, WriteCallback on_write,
+                                                   FailureCallback on_failure);
+  // Finds the device and the connection on `server`, then opens as above.
+  static Result<std::unique_ptr<PulseStream>> open(PulseServer& server,
+                                                   const PulseStreamRequest& request,
                                                    ReadCallback on_read, WriteCallback on_write,
                                                    FailureCallback on_failure);
   ~PulseStream();
@@ -70,8 +87,8 @@ class PulseStream {
 // Opens a stream of the audio layer (an OutputStream or an InputStream) that
 // is nothing but a server stream.
 template <typename Stream>
-Result<std::unique_ptr<Stream>> open_pulse_stream(std::shared_ptr<PulseConnection> connection,
-                                                  const PulseStreamSetup& setup,
+Result<std::unique_ptr<Stream>> open_pulse_stream(PulseServer& server,
+                                                  const PulseStreamRequest& request,
                                                   PulseStream::ReadCallback on_read,
                                                   PulseStream::WriteCallback on_write,
                                                   PulseStream::FailureCallback on_failure) {
@@ -82,8 +99,8 @@ Result<std::unique_ptr<Stream>> open_pulse_stream(std::shared_ptr<PulseConnectio
    private:
     std::unique_ptr<PulseStream> stream_;
   };
-  auto stream = PulseStream::open(std::move(connection), setup, std::move(on_read),
-                                  std::move(on_write), std::move(on_failure));
+  auto stream = PulseStream::open(server, request, std::move(on_read), std::move(on_write),
+                                  std::move(on_failure));
   if (!stream) return Error{stream.error()};
   return std::unique_ptr<Stream>(new ServerStream(std::move(stream).value()));
 }
