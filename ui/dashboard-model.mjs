@@ -60,6 +60,9 @@ export class DashboardModel {
       models: [],
       inputDevices: [],
       outputDevices: [],
+      // Whether "Other audio while recording" can have an effect; null until
+      // the program has answered.
+      duckingAvailable: null,
       level: 0,
       transcripts: [],
       log: [],
@@ -131,6 +134,10 @@ export class DashboardModel {
     this.invoke('set_hotkey', { accelerator: this.state.hotkey }).catch(ignore);
     this.reloadModels();
     this.refreshDevices();
+    this.invoke('ducking_available').then(
+      (available) => this.set({ duckingAvailable: available !== false }),
+      ignore,
+    );
     this.invoke('status').then(
       (status) => this.set({ status: { ...STOPPED_STATUS, ...status } }),
       ignore,

@@ -64,3 +64,15 @@ export const CUE_DEVICE_HINT =
 export function hintOf(options, value) {
   return options.find((option) => option.value === value)?.hint ?? '';
 }
+
+export const DUCKING_UNAVAILABLE =
+  "Has no effect here: muting or lowering other apps needs a sound server (PulseAudio or " +
+  "PipeWire), and this computer isn't running one. Other apps keep playing at full volume.";
+
+// The hint beside "Other audio while recording". `available` is false when
+// the program has said that other apps' audio cannot be touched; until it has
+// answered, the choice's own hint stands.
+export function duckingHint(value, available) {
+  if (available === false && value !== 'off') return DUCKING_UNAVAILABLE;
+  return hintOf(DUCKING, value);
+}

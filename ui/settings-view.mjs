@@ -11,6 +11,7 @@ import {
   CUE_DEVICE_HINT,
   CUE_SOUNDS,
   DUCKING,
+  duckingHint,
   ENGLISH_ONLY_LANGUAGES,
   hintOf,
   LANGUAGES,
@@ -267,7 +268,7 @@ export function createSettingsView(model) {
     testCue.disabled = state.cueTestRunning;
     testCue.textContent = state.cueTestRunning ? 'Playing...' : 'Test on / off';
     ducking.update(DUCKING, settings.ducking);
-    byId('ducking-hint').textContent = hintOf(DUCKING, settings.ducking);
+    byId('ducking-hint').textContent = duckingHint(settings.ducking, state.duckingAvailable);
   }
 
   function drawAboutCard(state) {

@@ -26,7 +26,6 @@ import sys
 import tempfile
 import threading
 import time
-import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness-x11"))

@@ -26,8 +26,13 @@ CommandResult test_cue(CoreState& core, const Invocation&) {
 void add_cue_commands(CommandSurface& surface) {
   surface.add("test_cue", Runs::Worker, {}, test_cue);
   surface.add("list_output_devices", Runs::AtOnce, {},
-              [](CoreState&, const Invocation&) -> CommandResult {
-                return Json(list_output_device_names());
+              [](CoreState& core, const Invocation&) -> CommandResult {
+                if (!core.output) return Json::array();
+                return Json(list_output_device_names(*core.output));
+              });
+  surface.add("ducking_available", Runs::AtOnce, {},
+              [](CoreState& core, const Invocation&) -> CommandResult {
+                return Json(core.other_audio_treated);
               });
 }
 

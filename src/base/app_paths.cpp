@@ -31,6 +31,12 @@ Result<std::filesystem::path> app_config_dir() { return app_folder("XDG_CONFIG_H
 
 Result<std::filesystem::path> app_data_dir() { return app_folder("XDG_DATA_HOME", ".local/share"); }
 
+Result<std::filesystem::path> app_runtime_dir() {
+  const char* value = std::getenv("XDG_RUNTIME_DIR");
+  if (!value || value[0] != '/') return fail("the session has no runtime folder (XDG_RUNTIME_DIR)");
+  return std::filesystem::path(value) / kAppIdentifier;
+}
+
 Result<std::filesystem::path> app_resource_dir() {
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);

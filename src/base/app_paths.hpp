@@ -20,6 +20,11 @@ Result<std::filesystem::path> app_config_dir();
 // folder is not created here.
 Result<std::filesystem::path> app_data_dir();
 
+// $XDG_RUNTIME_DIR/com.zelvik.voice: what must outlive a crash of the
+// program but not the session. There is no fallback: without the variable
+// there is no such folder. The folder is not created here.
+Result<std::filesystem::path> app_runtime_dir();
+
 // The folder that holds the running executable; packaged resources such as
 // whisper-bin/ live beside it.
 Result<std::filesystem::path> app_resource_dir();

@@ -1,5 +1,7 @@
 #include "lib/core.hpp"
 
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "audio/alsa_input.hpp"
@@ -9,7 +11,9 @@
 #include "audio/cue_commands.hpp"
 #include "audio/engine_commands.hpp"
 #include "audio/prepare_dictation.hpp"
+#include "audio/pulse_input.hpp"
 #include "audio/transcription_worker.hpp"
+#include "base/app_paths.hpp"
 #include "commands/core_commands.hpp"
 #include "commands/hotkey_commands.hpp"
 #include "engine/engine.hpp"
@@ -20,9 +24,45 @@
 #include "models/model_commands.hpp"
 #include "playback/alsa_output.hpp"
 #include "playback/cue_worker.hpp"
+#include "playback/pulse_ducking.hpp"
+#include "playback/pulse_output.hpp"
 #include "updater/update_commands.hpp"
 
 namespace deziv {
+namespace {
+
+// The layers behind capture and cues, and the treatment of other
+// applications' audio.
+struct AudioLayers {
+  std::shared_ptr<AudioInput> input;
+  std::shared_ptr<AudioOutput> output;
+  std::shared_ptr<OtherAudio> other_audio;
+};
+
+// The sound server when one answers (it shows the devices the desktop shows
+// and can lower other applications), ALSA otherwise.
+AudioLayers choose_audio_layers(AppHandle& app) {
+  if (!PulseServer::answers()) {
+    return {std::make_shared<AlsaInput>(), std::make_shared<AlsaOutput>(), nullptr};
+  }
+  auto server = std::make_shared<PulseServer>(kProductName);
+  std::optional<std::filesystem::path> record;
+  if (auto folder = app_runtime_dir()) {
+    record = folder.value() / "ducked-streams.json";
+  } else {
+    app.log("Other audio while recording: " + folder.error() +
+            "; after a crash, other apps may stay muted or lowered.");
+  }
+  auto ducking = std::make_shared<PulseDucking>(server, record);
+  // A crash of the last run may have left other applications muted.
+  if (auto restored = ducking->restore_left_over(); !restored) {
+    app.log("Other audio while recording: couldn't restore other apps' volume: " +
+            restored.error());
+  }
+  return {std::make_shared<PulseInput>(server), std::make_shared<PulseOutput>(server), ducking};
+}
+
+}  // namespace
 
 std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::string& x_display) {
   std::unique_ptr<Core> core(new Core());
@@ -35,7 +75,10 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   // The cue worker lives as long as the process; it is not joined.
   auto [cue_sender, cue_receiver] = make_channel<CueRequest>();
   state.cues = std::make_shared<CueSender>(std::move(cue_sender));
-  start_cue_worker(std::move(cue_receiver), app, std::make_shared<AlsaOutput>()).detach();
+  AudioLayers audio = choose_audio_layers(*app);
+  state.output = audio.output;
+  state.other_audio_treated = audio.other_audio != nullptr;
+  start_cue_worker(std::move(cue_receiver), app, audio.output, audio.other_audio).detach();
 
   auto shared = std::make_shared<CaptureShared>();
   // Captured phrases queue here for the transcription worker, which takes
@@ -45,7 +88,7 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   core->transcription_worker_ = start_transcription_worker(TranscriptionWorkerParts{
       std::move(job_receiver), app, state.engine, shared, std::make_shared<DesktopTextOutput>()});
   state.capture = std::make_shared<Capture>(app, state.engine, shared, std::move(job_sender),
-                                            state.cues, std::make_shared<AlsaInput>());
+                                            state.cues, audio.input);
   stop_dictation_when_engine_ends(*state.engine, state.capture);
   state.overlay_enabled = std::make_shared<std::atomic<bool>>(true);
 

@@ -1,17 +1,11 @@
 #include "playback/output_device_names.hpp"
 
-#include "playback/alsa_output.hpp"
 #include "playback/device_names.hpp"
 
 namespace deziv {
 
 std::vector<std::string> list_output_device_names(AudioOutput& output) {
   return distinct_device_names(output.output_devices());
-}
-
-std::vector<std::string> list_output_device_names() {
-  AlsaOutput output;
-  return list_output_device_names(output);
 }
 
 }  // namespace deziv

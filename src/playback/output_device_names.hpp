@@ -11,7 +11,5 @@ namespace deziv {
 // layer's order, each name once (the first of a name wins); empty when the
 // devices cannot be listed.
 std::vector<std::string> list_output_device_names(AudioOutput& output);
-// The same on the system's ALSA devices.
-std::vector<std::string> list_output_device_names();
 
 }  // namespace deziv

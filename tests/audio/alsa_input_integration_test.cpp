@@ -1,5 +1,6 @@
-// The microphone through real ALSA, recorded from the test PulseAudio
-// daemon's virtual microphone, which the tests feed with a tone.
+// The microphone through real ALSA and through the sound server, recorded
+// from the test PulseAudio daemon's virtual microphones, which the tests
+// feed with tones.
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "audio/alsa_input.hpp"
 #include "audio/capture_thread.hpp"
+#include "audio/pulse_input.hpp"
 #include "pulse_harness.hpp"
 #include "support/fake_app_handle.hpp"
 
@@ -25,12 +27,13 @@ constexpr unsigned kFeedRate = 48000;
 constexpr double kToneHz = 440;
 constexpr auto kPatience = 30s;
 
-// Plays a steady 440 Hz tone at half of full scale into the microphone
-// through the harness's ALSA device "deziv_mic_feed".
+// Plays a steady tone (440 Hz unless told) at half of full scale into a
+// microphone through the harness's ALSA device "deziv_mic_feed" (or
+// "deziv_headset_feed").
 class MicrophoneTone {
  public:
-  MicrophoneTone() {
-    int err = snd_pcm_open(&pcm_, "deziv_mic_feed", SND_PCM_STREAM_PLAYBACK, 0);
+  explicit MicrophoneTone(const char* feed = "deziv_mic_feed", double hz = kToneHz) : hz_(hz) {
+    int err = snd_pcm_open(&pcm_, feed, SND_PCM_STREAM_PLAYBACK, 0);
     if (err == 0) {
       err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                                kFeedRate, 1, 100000);
@@ -54,7 +57,7 @@ class MicrophoneTone {
     std::size_t t = 0;
     while (!stop_) {
       for (auto& sample : period) {
-        sample = static_cast<std::int16_t>(16384 * std::sin(2 * std::numbers::pi * kToneHz *
+        sample = static_cast<std::int16_t>(16384 * std::sin(2 * std::numbers::pi * hz_ *
                                                             static_cast<double>(t++) / kFeedRate));
       }
       const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, period.data(), period.size());
@@ -62,6 +65,7 @@ class MicrophoneTone {
     }
   }
 
+  double hz_;
   snd_pcm_t* pcm_ = nullptr;
   std::string error_;
   std::atomic<bool> stop_{false};
@@ -90,11 +94,16 @@ double pitch(const std::deque<float>& samples, unsigned rate) {
   return crossings * static_cast<double>(rate) / static_cast<double>(samples.size());
 }
 
-// The capture thread on real ALSA, with the chunks it queues kept in a
-// sliding window of the last `window` samples.
+// The capture thread on real ALSA (or the given input layer), with the
+// chunks it queues kept in a sliding window of the last `window` samples.
 class LiveCapture {
  public:
-  explicit LiveCapture(std::size_t window) : window_(window) {}
+  explicit LiveCapture(std::size_t window,
+                       std::shared_ptr<AudioInput> input = std::make_shared<AlsaInput>(),
+                       std::optional<std::string> device = std::nullopt)
+      : window_(window), input_(std::move(input)) {
+    shared_->settings.device = std::move(device);
+  }
   ~LiveCapture() {
     *stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -105,7 +114,7 @@ class LiveCapture {
     chunks_ = std::move(chunk_receiver);
     auto [ready_sender, ready_receiver] = make_oneshot<CaptureReady>();
     CaptureThreadParts parts{stop_,  std::move(chunk_sender),      std::move(ready_sender), shared_,
-                             events, std::make_shared<AlsaInput>()};
+                             events, input_};
     thread_ =
         std::thread([parts = std::move(parts)]() mutable { run_capture_thread(std::move(parts)); });
     auto ready = ready_receiver.wait_for(kPatience);
@@ -153,6 +162,7 @@ class LiveCapture {
 
  private:
   std::size_t window_;
+  std::shared_ptr<AudioInput> input_;
   std::deque<float> window_samples_;
   std::size_t received_ = 0;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
@@ -269,6 +279,102 @@ TEST_F(AlsaInputIntegration, SoundServerRestartIsAnnouncedAndRecovered) {
   // The new stream records.
   const std::size_t before = capture.received();
   EXPECT_TRUE(capture.listen_until([&](const auto&) { return capture.received() > before; }));
+}
+
+// Through the sound server: its microphones by the names the desktop shows.
+constexpr const char* kHeadset = "Deziv Headset Microphone Analog Mono";
+constexpr double kHeadsetHz = 660;
+
+class PulseInputIntegration : public AlsaInputIntegration {
+ protected:
+  void TearDown() override {
+    // Whatever a test unplugged or changed comes back for the next one.
+    const auto names = list_input_device_names(*input_);
+    if (std::find(names.begin(), names.end(), kHeadset) == names.end()) {
+      testing::run_pulse_harness("replug-headset");
+    }
+    std::system("pactl set-default-source deziv_mic");
+  }
+
+  // Whether the window carries the tone of `hz`.
+  static auto hearing(double hz, unsigned rate) {
+    return [hz, rate](const std::deque<float>& window) {
+      return tone_heard(window) && std::abs(pitch(window, rate) - hz) < hz * 0.03;
+    };
+  }
+
+  std::shared_ptr<PulseInput> input_ =
+      std::make_shared<PulseInput>(std::make_shared<PulseServer>("deziv-tests"));
+};
+
+TEST_F(PulseInputIntegration, ListsMicrophonesByDescriptionWithoutMonitors) {
+  const auto names = list_input_device_names(*input_);
+  for (const char* expected : {"Deziv_Microphone", kHeadset}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  }
+  for (const std::string& name : names) EXPECT_EQ(name.find("Monitor of"), std::string::npos);
+  EXPECT_EQ(input_->default_input_device(), std::optional<std::string>(kServerDefaultDevice));
+  const auto config = input_->default_input_config(kHeadset);
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(config.value(), (InputConfig{SampleFormat::F32, 1, 48000}));
+}
+
+TEST_F(PulseInputIntegration, RecordsTheChosenMicrophoneAndNotTheDefaultOne) {
+  MicrophoneTone default_tone("deziv_mic_feed", kToneHz);
+  MicrophoneTone headset_tone("deziv_headset_feed", kHeadsetHz);
+  ASSERT_EQ(default_tone.error(), "");
+  ASSERT_EQ(headset_tone.error(), "");
+  LiveCapture capture(kFeedRate / 10, input_, kHeadset);
+  const CaptureReady ready = capture.start();
+  ASSERT_TRUE(ready.ok()) << ready.error();
+  EXPECT_TRUE(capture.listen_until(hearing(kHeadsetHz, ready.value())));
+  // A whole second more, and never the default microphone's tone.
+  const std::size_t start = capture.received();
+  bool other_heard = false;
+  EXPECT_TRUE(capture.listen_until([&](const std::deque<float>& window) {
+    other_heard = other_heard || hearing(kToneHz, ready.value())(window);
+    return capture.received() >= start + kFeedRate;
+  }));
+  EXPECT_FALSE(other_heard);
+  EXPECT_TRUE(capture.logs().empty());
+}
+
+TEST_F(PulseInputIntegration, UnpluggedMicrophoneFallsBackAndReturnsWhenPluggedIn) {
+  MicrophoneTone default_tone("deziv_mic_feed", kToneHz);
+  MicrophoneTone headset_tone("deziv_headset_feed", kHeadsetHz);
+  LiveCapture capture(kFeedRate / 10, input_, kHeadset);
+  const CaptureReady ready = capture.start();
+  ASSERT_TRUE(ready.ok()) << ready.error();
+  ASSERT_TRUE(capture.listen_until(hearing(kHeadsetHz, ready.value())));
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(testing::run_pulse_harness("unplug-headset"), "");
+  EXPECT_TRUE(capture.wait_for_log("Microphone disconnected — reconnecting…"));
+  EXPECT_TRUE(capture.wait_for_log("Microphone reconnected: System default."));
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(stderr_text.find("Zelvik Deziv audio stream error: lost audio input \"" +
+                             std::string(kHeadset) + "\""),
+            std::string::npos)
+      << stderr_text;
+  EXPECT_TRUE(capture.listen_until(hearing(kToneHz, ready.value())));
+
+  ASSERT_EQ(testing::run_pulse_harness("replug-headset"), "");
+  EXPECT_TRUE(capture.wait_for_log("Microphone reconnected: " + std::string(kHeadset) + "."));
+  EXPECT_TRUE(capture.listen_until(hearing(kHeadsetHz, ready.value())));
+}
+
+TEST_F(PulseInputIntegration, SystemDefaultFollowsTheServersDefaultWhileRecording) {
+  MicrophoneTone default_tone("deziv_mic_feed", kToneHz);
+  MicrophoneTone headset_tone("deziv_headset_feed", kHeadsetHz);
+  LiveCapture capture(kFeedRate / 10, input_);
+  const CaptureReady ready = capture.start();
+  ASSERT_TRUE(ready.ok()) << ready.error();
+  ASSERT_TRUE(capture.listen_until(hearing(kToneHz, ready.value())));
+
+  // The user picks the headset as the default in the desktop's settings.
+  ASSERT_EQ(std::system("pactl set-default-source deziv_headset_mic"), 0);
+  EXPECT_TRUE(capture.listen_until(hearing(kHeadsetHz, ready.value())));
+  EXPECT_TRUE(capture.logs().empty());
 }
 
 }  // namespace

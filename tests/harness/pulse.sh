@@ -7,6 +7,8 @@
 #   pulse.sh env DIR     print the environment a test needs, one VAR=value a line
 #   pulse.sh unplug-mic DIR   take the microphone "deziv_mic" away
 #   pulse.sh replug-mic DIR   bring it back
+#   pulse.sh unplug-headset DIR   take the second microphone "deziv_headset_mic" away
+#   pulse.sh replug-headset DIR   bring it back
 #
 # Tests under CTest get DEZIV_PULSE_DIR=DIR and call use_pulse_harness()
 # (pulse_harness.hpp), which sets the same variables in the test process.
@@ -19,14 +21,21 @@
 #   speech made with espeak-ng) is what a program records from the
 #   "microphone". Unloading and reloading the remap (unplug-mic, replug-mic)
 #   simulates unplugging it.
+# - A second output and a second microphone that carry descriptions the way
+#   a desktop's devices do: "deziv_headphones" (described as "Deziv
+#   Headphones Analog Stereo"; its monitor is "deziv_headphones.monitor")
+#   and "deziv_headset_mic" ("Deziv Headset Microphone Analog Mono"), fed by
+#   the null sink "deziv_headset_feed" (unplug-headset, replug-headset).
 # - ALSA's "default" device routed to this daemon (through the pulse plugin
 #   of libasound2-plugins), via an .asoundrc in the private HOME, and two
 #   ALSA devices for tests: "deziv_speakers_monitor" (capture what the
-#   speakers play) and "deziv_mic_feed" (play into the microphone).
+#   speakers play) and "deziv_mic_feed" (play into the microphone), and the
+#   same for the second devices: "deziv_headphones_monitor" and
+#   "deziv_headset_feed".
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start|stop|env|unplug-mic|replug-mic DIR" >&2
+  echo "usage: $0 start|stop|env|unplug-mic|replug-mic|unplug-headset|replug-headset DIR" >&2
   exit 2
 }
 
@@ -37,8 +46,10 @@ runtime="$dir/runtime"
 home="$dir/home"
 pidfile="$dir/pulseaudio.pid"
 keepalive_pidfile="$dir/keepalive.pid"
+headphones_keepalive_pidfile="$dir/keepalive-headphones.pid"
 mic_module=module-remap-source
 mic_module_args="source_name=deziv_mic master=deziv_mic_feed.monitor source_properties=device.description=Deziv_Microphone"
+headset_module_args="source_name=deziv_headset_mic master=deziv_headset_feed.monitor source_properties=\"device.description='Deziv Headset Microphone Analog Mono'\""
 
 print_env() {
   echo "HOME=$home"
@@ -71,6 +82,7 @@ stop_pid_in() {
 
 stop_daemon() {
   stop_pid_in "$keepalive_pidfile"
+  stop_pid_in "$headphones_keepalive_pidfile"
   stop_pid_in "$pidfile"
 }
 
@@ -78,12 +90,15 @@ speakers_present() {
   pactl list short sinks 2>/dev/null | grep -q deziv_speakers
 }
 
-speakers_latency_low() {
+sink_latency_low() {
   local latency_us
   latency_us=$(pactl list sinks 2>/dev/null |
-    awk '/Name: deziv_speakers$/ { found = 1 } found && /Latency:/ { print $2; exit }')
+    awk -v name="$1" '$0 == "\tName: " name { found = 1 } found && /Latency:/ { print $2; exit }')
   [ -n "$latency_us" ] && [ "${latency_us%.*}" -lt 100000 ]
 }
+
+speakers_latency_low() { sink_latency_low deziv_speakers; }
+headphones_latency_low() { sink_latency_low deziv_headphones; }
 
 start() {
   command -v pulseaudio >/dev/null || { echo "pulse.sh: pulseaudio is not installed" >&2; exit 1; }
@@ -98,6 +113,9 @@ load-module module-native-protocol-unix auth-anonymous=1 socket=$runtime/native
 load-module module-null-sink sink_name=deziv_speakers rate=48000 channels=2 sink_properties=device.description=Deziv_Speakers
 load-module module-null-sink sink_name=deziv_mic_feed rate=48000 channels=1 sink_properties=device.description=Deziv_Microphone_Feed
 load-module $mic_module $mic_module_args
+load-module module-null-sink sink_name=deziv_headphones rate=48000 channels=2 sink_properties="device.description='Deziv Headphones Analog Stereo'"
+load-module module-null-sink sink_name=deziv_headset_feed rate=48000 channels=1 sink_properties=device.description=Deziv_Headset_Feed
+load-module $mic_module $headset_module_args
 set-default-sink deziv_speakers
 set-default-source deziv_mic
 PA
@@ -125,6 +143,16 @@ pcm.deziv_mic_feed {
   device "deziv_mic_feed"
   hint.show off
 }
+pcm.deziv_headphones_monitor {
+  type pulse
+  device "deziv_headphones.monitor"
+  hint.show off
+}
+pcm.deziv_headset_feed {
+  type pulse
+  device "deziv_headset_feed"
+  hint.show off
+}
 ALSA
 
   export_env
@@ -145,6 +173,10 @@ ALSA
     </dev/zero >/dev/null 2>&1 &
   echo $! > "$keepalive_pidfile"
   wait_for "the speakers' latency to drop" speakers_latency_low
+  setsid pacat --playback --raw --latency-msec=20 --device=deziv_headphones \
+    </dev/zero >/dev/null 2>&1 &
+  echo $! > "$headphones_keepalive_pidfile"
+  wait_for "the headphones' latency to drop" headphones_latency_low
 }
 
 # Polls the named check every 0.1 s until it succeeds.
@@ -167,11 +199,13 @@ wait_for() {
   exit 1
 }
 
-unplug_mic() {
+# Unloads the remap that makes the named source.
+unplug_source() {
   export_env
   local id
-  id=$(pactl list short modules | awk -v module="$mic_module" '$2 == module && /source_name=deziv_mic / { print $1 }')
-  [ -n "$id" ] || { echo "pulse.sh: the microphone is not plugged in" >&2; exit 1; }
+  id=$(pactl list short modules | awk -v module="$mic_module" -v wanted="source_name=$1" \
+    '$2 == module && $3 == wanted { print $1 }')
+  [ -n "$id" ] || { echo "pulse.sh: $1 is not plugged in" >&2; exit 1; }
   pactl unload-module "$id"
 }
 
@@ -183,6 +217,13 @@ replug_mic() {
   pactl load-module "$mic_module" $mic_module_args >/dev/null
 }
 
+replug_headset() {
+  export_env
+  pactl load-module "$mic_module" "source_name=deziv_headset_mic" \
+    "master=deziv_headset_feed.monitor" \
+    "source_properties=\"device.description='Deziv Headset Microphone Analog Mono'\"" >/dev/null
+}
+
 case "$command" in
   start) start ;;
   stop)
@@ -190,7 +231,9 @@ case "$command" in
     rm -rf "$dir"
     ;;
   env) print_env ;;
-  unplug-mic) unplug_mic ;;
+  unplug-mic) unplug_source deziv_mic ;;
   replug-mic) replug_mic ;;
+  unplug-headset) unplug_source deziv_headset_mic ;;
+  replug-headset) replug_headset ;;
   *) usage ;;
 esac

@@ -20,6 +20,7 @@ class CueCommandsTest : public ::testing::Test {
     auto [sender, receiver] = make_channel<CueRequest>();
     worker_ = start_cue_worker(std::move(receiver), app_, output_);
     core_.app = app_;
+    core_.output = output_;
     core_.engine = std::make_shared<Engine>(app_, engine_dir_.path());
     core_.cues = std::make_shared<CueSender>(std::move(sender));
     core_.capture = std::make_shared<Capture>(app_, core_.engine, std::make_shared<CaptureShared>(),
@@ -92,11 +93,20 @@ TEST_F(CueCommandsTest, TestCueFailsWhenTheWorkerDropsTheRequest) {
   EXPECT_EQ(result.error(), "Cue playback worker stopped");
 }
 
-TEST_F(CueCommandsTest, ListOutputDevicesAnswersAnArrayOfNames) {
+TEST_F(CueCommandsTest, ListOutputDevicesAnswersTheOutputLayersNamesOnce) {
+  output_->devices = {"Speakers", "USB Headset", "Speakers"};
   auto result = surface_->call("list_output_devices");
   ASSERT_TRUE(result.ok());
-  ASSERT_TRUE(result.value().is_array());
-  for (const Json& name : result.value()) EXPECT_TRUE(name.is_string());
+  EXPECT_EQ(result.value(), Json::parse(R"(["Speakers", "USB Headset"])"));
+}
+
+TEST_F(CueCommandsTest, DuckingAvailableTellsWhetherOtherAudioCanBeTreated) {
+  for (bool treated : {false, true}) {
+    surface_->core().other_audio_treated = treated;
+    auto result = surface_->call("ducking_available");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value(), Json(treated));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "playback/alsa_output.hpp"
 #include "playback/cue_worker.hpp"
 #include "playback/output_device_names.hpp"
+#include "playback/pulse_output.hpp"
 #include "pulse_harness.hpp"
 #include "speaker_recorder.hpp"
 #include "support/fake_app_handle.hpp"
@@ -74,10 +75,15 @@ class CuePlaybackIntegration : public ::testing::Test {
 
   // Waits until both pitches have been heard and returns where, in order.
   std::pair<std::size_t, std::size_t> wait_for_pitches(double first_hz, double second_hz) {
+    return wait_for_pitches(*recorder_, first_hz, second_hz);
+  }
+
+  static std::pair<std::size_t, std::size_t> wait_for_pitches(testing::SpeakerRecorder& recorder,
+                                                              double first_hz, double second_hz) {
     std::optional<std::size_t> first, second;
     wait_until(
         [&] {
-          const auto samples = recorder_->samples();
+          const auto samples = recorder.samples();
           first = first_heard(samples, first_hz);
           second = first_heard(samples, second_hz);
           return first && second;
@@ -113,7 +119,8 @@ TEST_F(CuePlaybackIntegration, StartCueIsHeardOnTheDefaultOutput) {
 }
 
 TEST_F(CuePlaybackIntegration, ListedOutputDevicesLeadToTheSpeakers) {
-  const auto names = list_output_device_names();
+  AlsaOutput alsa;
+  const auto names = list_output_device_names(alsa);
   for (const char* expected : {"default", "pulse"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
@@ -125,6 +132,66 @@ TEST_F(CuePlaybackIntegration, ListedOutputDevicesLeadToTheSpeakers) {
   ASSERT_TRUE(played.ok()) << played.error();
   const auto [low, high] = wait_for_pitches(440, 659);
   EXPECT_LT(low, high);
+}
+
+// Through the sound server: its sinks by the names the desktop shows.
+class ServerCuePlayback : public CuePlaybackIntegration {
+ protected:
+  void SetUp() override {
+    CuePlaybackIntegration::SetUp();
+    headphones_ = std::make_unique<testing::SpeakerRecorder>("deziv_headphones_monitor");
+    ASSERT_EQ(headphones_->error(), "");
+    ASSERT_TRUE(wait_until([&] { return !headphones_->samples().empty(); }, 20s));
+  }
+
+  void TearDown() override { std::system("pactl set-default-sink deziv_speakers"); }
+
+  // Waits until `recorder` has recorded another second, then tells whether
+  // it ever heard `hz`.
+  static bool heard_after_a_second(testing::SpeakerRecorder& recorder, double hz) {
+    const std::size_t now = recorder.samples().size();
+    EXPECT_TRUE(wait_until(
+        [&] { return recorder.samples().size() >= now + testing::SpeakerRecorder::kRate; }, 20s));
+    return first_heard(recorder.samples(), hz).has_value();
+  }
+
+  std::shared_ptr<PulseOutput> output_ =
+      std::make_shared<PulseOutput>(std::make_shared<PulseServer>("deziv-tests"));
+  std::unique_ptr<testing::SpeakerRecorder> headphones_;
+};
+
+TEST_F(ServerCuePlayback, ListsSinksByDescriptionAndPlaysOnlyOnTheChosenOne) {
+  const auto names = output_->output_devices();
+  ASSERT_TRUE(names.ok()) << names.error();
+  for (const char* expected : {"Deziv_Speakers", "Deziv Headphones Analog Stereo"}) {
+    EXPECT_NE(std::find(names.value().begin(), names.value().end(), expected),
+              names.value().end())
+        << expected;
+  }
+  EXPECT_EQ(output_->default_output_device(), std::optional<std::string>(kServerDefaultDevice));
+
+  CuePlayer player(output_);
+  auto played = player.play_cue_sounds("Deziv Headphones Analog Stereo", 1.0f,
+                                       cue_preview_sounds(CueSound::Orbit));
+  ASSERT_TRUE(played.ok()) << played.error();
+  const auto [low, high] = wait_for_pitches(*headphones_, 440, 659);
+  EXPECT_LT(low, high);
+  EXPECT_FALSE(heard_after_a_second(*recorder_, 440));
+}
+
+TEST_F(ServerCuePlayback, SystemDefaultFollowsTheServersDefaultSink) {
+  CuePlayer player(output_);
+  auto played = player.play_cue_sounds(std::nullopt, 1.0f, cue_preview_sounds(CueSound::Orbit));
+  ASSERT_TRUE(played.ok()) << played.error();
+  wait_for_pitches(*recorder_, 440, 659);
+  EXPECT_FALSE(heard_after_a_second(*headphones_, 440));
+
+  // The user picks the headphones as the default in the desktop's settings;
+  // the stream that stayed open moves along.
+  ASSERT_EQ(std::system("pactl set-default-sink deziv_headphones"), 0);
+  played = player.play_cue_sounds(std::nullopt, 1.0f, cue_preview_sounds(CueSound::Standard));
+  ASSERT_TRUE(played.ok()) << played.error();
+  wait_for_pitches(*headphones_, 784, 1047);
 }
 
 }  // namespace

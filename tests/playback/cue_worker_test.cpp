@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "cues/render_cue_sounds.hpp"
 #include "fake_audio_output.hpp"
@@ -12,6 +13,40 @@ namespace deziv {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Records every treatment asked for, with what the device had heard by then.
+class FakeOtherAudio : public OtherAudio {
+ public:
+  explicit FakeOtherAudio(std::shared_ptr<testing::FakeAudioOutput> output)
+      : output_(std::move(output)) {}
+
+  Result<void> treat(Ducking mode) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({mode, output_->heard().size()});
+    return {};
+  }
+
+  std::vector<std::pair<Ducking, std::size_t>> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::shared_ptr<testing::FakeAudioOutput> output_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<Ducking, std::size_t>> calls_;
+};
+
+template <typename Condition>
+bool wait_until(Condition condition, Clock::duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
 
 class CueWorkerTest : public ::testing::Test {
  protected:
@@ -21,7 +56,11 @@ class CueWorkerTest : public ::testing::Test {
   void start() {
     auto [sender, receiver] = make_channel<CueRequest>();
     sender_.emplace(std::move(sender));
-    thread_ = start_cue_worker(std::move(receiver), events_, output_);
+    thread_ = std::thread([worker = std::make_shared<CueWorker>(events_, output_, other_audio_,
+                                                                idle_close_),
+                           receiver = std::move(receiver)]() mutable {
+      worker->run(std::move(receiver));
+    });
   }
 
   void stop() {
@@ -31,9 +70,9 @@ class CueWorkerTest : public ::testing::Test {
   }
 
   void state(bool active, bool play_cues = true, float volume = 1.0f,
-             std::optional<std::string> device = std::nullopt) {
+             std::optional<std::string> device = std::nullopt, Ducking ducking = Ducking::Off) {
     ASSERT_TRUE(sender_->send(
-        CueStateChanged{active, play_cues, volume, CueSound::Click, std::move(device)}));
+        CueStateChanged{active, play_cues, volume, CueSound::Click, std::move(device), ducking}));
   }
 
   // Returns once the worker has served everything sent before.
@@ -75,6 +114,8 @@ class CueWorkerTest : public ::testing::Test {
 
   std::shared_ptr<testing::FakeAppHandle> events_ = std::make_shared<testing::FakeAppHandle>();
   std::shared_ptr<testing::FakeAudioOutput> output_ = std::make_shared<testing::FakeAudioOutput>();
+  std::shared_ptr<FakeOtherAudio> other_audio_;
+  Clock::duration idle_close_ = kCueStreamIdleClose;
   std::optional<Sender<CueRequest>> sender_;
   std::thread thread_;
 };
@@ -187,6 +228,60 @@ TEST_F(CueWorkerTest, EndsWhenEverySenderIsGone) {
   state(true);
   stop();  // joins: the queued cue was served, then the worker ended
   EXPECT_EQ(heard_at(start_cue()).size(), 1u);
+}
+
+TEST_F(CueWorkerTest, ClosesTheStreamOnceIdleWhileDictationIsOffAndReopensForTheNextCue) {
+  stop();
+  idle_close_ = 300ms;
+  start();
+
+  state(true);
+  sync();
+  ASSERT_EQ(output_->open_streams(), 1);
+  // Active dictation keeps the stream open however long the pause, for a
+  // stop cue without delay.
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(output_->open_streams(), 1);
+
+  state(false);
+  sync();
+  const auto stop_heard = Clock::now();
+  ASSERT_TRUE(wait_until([&] { return output_->open_streams() == 0; }, 20s));
+  EXPECT_GE(Clock::now() - stop_heard, 250ms);
+
+  ASSERT_TRUE(preview(1.0f).ok());
+  EXPECT_EQ(output_->open_streams(), 1);
+  // The stop cue, then the preview's own on the reopened stream.
+  EXPECT_EQ(heard_at(stop_cue()).size(), 2u);
+  ASSERT_TRUE(wait_until([&] { return output_->open_streams() == 0; }, 20s));
+  EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(CueWorkerTest, TreatsOtherAudioWhileActiveAndGivesItBackAfterTheStopCue) {
+  stop();
+  other_audio_ = std::make_shared<FakeOtherAudio>(output_);
+  start();
+
+  state(true, true, 1.0f, std::nullopt, Ducking::Duck);
+  sync();
+  // Switched while recording, then off while still recording, then back.
+  state(true, true, 1.0f, std::nullopt, Ducking::Mute);
+  state(true, true, 1.0f, std::nullopt, Ducking::Off);
+  state(true, true, 1.0f, std::nullopt, Ducking::Mute);
+  state(false, true, 1.0f, std::nullopt, Ducking::Mute);
+  sync();
+
+  const auto calls = other_audio_->calls();
+  ASSERT_EQ(calls.size(), 5u);
+  const std::vector<Ducking> modes{Ducking::Duck, Ducking::Mute, Ducking::Off, Ducking::Mute,
+                                   Ducking::Off};
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].first, modes[i]) << i;
+  // Treated before the start cue sounded; given back once the stop cue was
+  // heard.
+  EXPECT_EQ(calls[0].second, 0u);
+  const auto stop_at = heard_at(stop_cue());
+  ASSERT_EQ(stop_at.size(), 1u);
+  EXPECT_GE(calls[4].second, stop_at[0] + stop_cue().size());
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ class FakeAudioOutput : public AudioOutput, public std::enable_shared_from_this<
     return open_attempts_;
   }
 
+  // Streams opened and not yet destroyed.
+  int open_streams() const { return open_streams_.load(); }
+
   std::vector<float> heard() const {
     std::lock_guard lock(mutex_);
     return heard_;
@@ -72,11 +75,13 @@ class FakeAudioOutput : public AudioOutput, public std::enable_shared_from_this<
           config_(config),
           on_data_(std::move(on_data)),
           on_error_(std::move(on_error)) {
+      ++owner_->open_streams_;
       thread_ = std::thread([this, fail_at_start] { run(fail_at_start); });
     }
     ~Stream() override {
       stop_ = true;
       thread_.join();
+      --owner_->open_streams_;
     }
 
    private:
@@ -122,6 +127,7 @@ class FakeAudioOutput : public AudioOutput, public std::enable_shared_from_this<
   mutable std::mutex mutex_;
   std::vector<std::string> open_attempts_;
   std::vector<float> heard_;
+  std::atomic<int> open_streams_{0};
 };
 
 }  // namespace deziv::testing

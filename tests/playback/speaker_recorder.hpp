@@ -1,7 +1,8 @@
 #pragma once
 
 // Records what the test PulseAudio daemon's speakers play, through the ALSA
-// device "deziv_speakers_monitor" of the harness: mono, 16 bits, 48000 Hz.
+// device "deziv_speakers_monitor" of the harness (or another monitor of it,
+// such as "deziv_headphones_monitor"): mono, 16 bits, 48000 Hz.
 
 #include <alsa/asoundlib.h>
 
@@ -18,9 +19,8 @@ class SpeakerRecorder {
  public:
   static constexpr unsigned kRate = 48000;
 
-  SpeakerRecorder() {
-    int err =
-        snd_pcm_open(&pcm_, "deziv_speakers_monitor", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  explicit SpeakerRecorder(const char* monitor = "deziv_speakers_monitor") {
+    int err = snd_pcm_open(&pcm_, monitor, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (err == 0) {
       err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
                                100000);

@@ -115,7 +115,7 @@ test('on load the stored settings and hotkey reach the program', async () => {
     { ...DEFAULT_SETTINGS, mode: 'continuous', modelId: 'small' });
   assert.deepEqual(program.called('set_hotkey'), [{ accelerator: 'CommandOrControl+Shift+D' }]);
   for (const name of ['get_app_version', 'engine_binary_present', 'list_models',
-    'list_input_devices', 'list_output_devices', 'status']) {
+    'list_input_devices', 'list_output_devices', 'ducking_available', 'status']) {
     assert.ok(program.names().includes(name), name);
   }
 });
@@ -471,4 +471,14 @@ test('start on launch is stored apart from the settings', async () => {
   assert.ok(!('autostart' in JSON.parse(program.store.get(CONFIG_KEY) ?? '{}')));
   model.setAutostart(true);
   assert.equal(program.store.get(AUTOSTART_KEY), '1');
+});
+
+test('the program tells whether other apps\' audio can be muted or lowered', async () => {
+  for (const [answer, expected] of [[true, true], [false, false]]) {
+    const model = await loaded(new FakeProgram({ ducking_available: answer }));
+    assert.equal(model.state.duckingAvailable, expected, String(answer));
+  }
+  const unanswered = new FakeProgram();
+  delete unanswered.answers.ducking_available;
+  assert.equal((await loaded(unanswered)).state.duckingAvailable, null);
 });

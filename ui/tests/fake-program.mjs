@@ -26,6 +26,7 @@ export class FakeProgram {
       list_models: CATALOG,
       list_input_devices: ['Built-in microphone'],
       list_output_devices: ['Speakers'],
+      ducking_available: true,
       status: { armed: false, recording: false, busy: false, engineRunning: false, modelId: null },
       download_model: null,
       start_engine: null,

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "playback/audio_output.hpp"
+#include "playback/pulse_server.hpp"
+
+namespace deziv {
+
+// The audio output layer on the sound server. Devices are its sinks under
+// the names the desktop shows (see label_pulse_devices); the default device
+// is kServerDefaultDevice, which follows the server's default sink. Cue
+// streams keep a short buffer so that a cue is heard soon after it is asked
+// for.
+class PulseOutput : public AudioOutput {
+ public:
+  explicit PulseOutput(std::shared_ptr<PulseServer> server) : server_(std::move(server)) {}
+
+  Result<std::vector<std::string>> output_devices() override;
+  std::optional<std::string> default_output_device() override;
+  Result<OutputConfig> default_output_config(const std::string& device) override;
+  Result<std::unique_ptr<OutputStream>> open_output_stream(const std::string& device,
+                                                           const OutputConfig& config,
+                                                           OutputDataCallback on_data,
+                                                           OutputErrorCallback on_error) override;
+
+ private:
+  // The sink listed under `device`, or the default sink.
+  Result<PulseDevice> find(const std::string& device);
+
+  std::shared_ptr<PulseServer> server_;
+};
+
+}  // namespace deziv
