@@ -1,6 +1,7 @@
 #include "audio/processing_thread.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "audio/phrase_segmenter.hpp"
 
@@ -10,11 +11,19 @@ void run_processing_thread(ProcessingThreadParts parts) {
   using Clock = std::chrono::steady_clock;
   PhraseSegmenter segmenter(*parts.events, std::move(parts.jobs));
   auto last_level = Clock::now();
+  // The level last sent (NaN: none, or sent whatever comes next). The same
+  // value again is not sent: a muted or digitally silent microphone would
+  // otherwise wake both pages twelve times a second for nothing.
+  constexpr float kNothingSent = std::numeric_limits<float>::quiet_NaN();
+  float level_sent = kNothingSent;
 
   for (;;) {
     std::optional<AudioChunk> chunk = parts.chunks.recv_for(kChunkWait);
     if (!chunk) {
       if (parts.chunks.closed() || *parts.stop) return;
+      // A gap in the stream: the microphone may have been lost meanwhile and
+      // the pages told 0, so the next level is sent whatever it is.
+      level_sent = kNothingSent;
       continue;
     }
     if (*parts.stop) return;
@@ -24,9 +33,11 @@ void run_processing_thread(ProcessingThreadParts parts) {
     const float level = chunk_rms(*chunk);
 
     const auto now = Clock::now();
-    if (now - last_level >= kLevelInterval) {
-      parts.events->emit("voice://level", Json(std::min(level * kLevelGain, 1.0f)));
+    const float shown = std::min(level * kLevelGain, 1.0f);
+    if (now - last_level >= kLevelInterval && shown != level_sent) {
+      parts.events->emit("voice://level", Json(shown));
       last_level = now;
+      level_sent = shown;
     }
 
     const Config settings = parts.shared->settings_copy();
