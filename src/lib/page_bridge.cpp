@@ -11,6 +11,8 @@
 namespace deziv {
 namespace {
 
+constexpr const char* kLevelEvent = "voice://level";
+
 // Replies are built in one context of their own, made once on the main
 // thread: a context per reply would start a script engine each time.
 JSCContext* reply_context() {
@@ -58,6 +60,17 @@ PageBridge::PageBridge(PageWindow& window, WebKitUserContentManager* content,
       content, kBridgeHandlerName, nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandlerName;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
+  watched_window_ = GTK_WIDGET(window_.window());
+  g_object_add_weak_pointer(G_OBJECT(watched_window_),
+                            reinterpret_cast<gpointer*>(&watched_window_));
+  g_signal_connect(watched_window_, "window-state-event", G_CALLBACK(on_window_state), this);
+}
+
+PageBridge::~PageBridge() {
+  if (!watched_window_) return;
+  g_signal_handlers_disconnect_by_data(watched_window_, this);
+  g_object_remove_weak_pointer(G_OBJECT(watched_window_),
+                               reinterpret_cast<gpointer*>(&watched_window_));
 }
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
@@ -127,6 +140,29 @@ void PageBridge::window_operation(const std::string& operation, WebKitScriptMess
 
 void PageBridge::deliver_event(const std::string& name, const std::string& payload_json) {
   if (!window_.shows_own_page()) return;
+  if (name == kLevelEvent) {
+    if (!window_.on_screen()) {
+      held_level_ = payload_json;
+      return;
+    }
+    held_level_.reset();
+  }
+  send_event(name, payload_json);
+}
+
+gboolean PageBridge::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* bridge = static_cast<PageBridge*>(self);
+  constexpr auto kOffScreen = GDK_WINDOW_STATE_WITHDRAWN | GDK_WINDOW_STATE_ICONIFIED;
+  if (bridge->held_level_ && (event->new_window_state & kOffScreen) == 0 &&
+      bridge->window_.shows_own_page()) {
+    std::string level = std::move(*bridge->held_level_);
+    bridge->held_level_.reset();
+    bridge->send_event(kLevelEvent, level);
+  }
+  return FALSE;
+}
+
+void PageBridge::send_event(const std::string& name, const std::string& payload_json) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace deziv {
@@ -24,10 +25,13 @@ class PageBridge {
   // exist yet. Register the handler before the page loads.
   PageBridge(PageWindow& window, WebKitUserContentManager* content,
              std::function<CommandSurface*()> commands);
+  ~PageBridge();
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
 
-  // Main thread only.
+  // Main thread only. Level events only move the meters: while the window
+  // is off the screen they are not sent, and the latest one is sent when
+  // it comes back.
   void deliver_event(const std::string& name, const std::string& payload_json);
 
  private:
@@ -35,9 +39,14 @@ class PageBridge {
                              WebKitScriptMessageReply* reply, gpointer self);
   void handle(const std::string& message_json, WebKitScriptMessageReply* reply);
   void window_operation(const std::string& operation, WebKitScriptMessageReply* reply);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  void send_event(const std::string& name, const std::string& payload_json);
 
   PageWindow& window_;
   std::function<CommandSurface*()> commands_;
+  std::optional<std::string> held_level_;
+  // The window whose state is watched; cleared by GLib if it goes first.
+  GtkWidget* watched_window_ = nullptr;
 };
 
 }  // namespace deziv

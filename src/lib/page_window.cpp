@@ -83,6 +83,14 @@ bool PageWindow::shows_own_page() const {
   return uri && is_own_page_uri(uri);
 }
 
+bool PageWindow::on_screen() const {
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!window) return false;
+  return (gdk_window_get_state(window) &
+          (GDK_WINDOW_STATE_WITHDRAWN | GDK_WINDOW_STATE_ICONIFIED)) == 0;
+}
+
 void PageWindow::load_page() {
   webkit_web_view_load_uri(view_, page_url(page_).c_str());
 }

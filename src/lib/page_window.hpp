@@ -62,6 +62,8 @@ class PageWindow {
   WebKitWebView* view() const { return view_; }
   // True when the page shown is one of the program's own.
   bool shows_own_page() const;
+  // True while the window is on the screen: shown, mapped and not minimised.
+  bool on_screen() const;
 
   void load_page();
 

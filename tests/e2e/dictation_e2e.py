@@ -196,6 +196,31 @@ class Dictation(DictationTest):
         wait_until(lambda: self.clipboard() == "Hello world.", what="the text on the clipboard")
         self.assertEqual(self.received_text(), "")
 
+    def test_level_events_go_only_to_windows_on_the_screen(self):
+        driver = self.start_program()
+        self.configure(driver, mode="toggle", output="paste")
+        driver.switch_to_page("index.html")
+        self.assertFalse(driver.execute("return document.visibilityState === 'visible';"),
+                         "the dashboard stays in the tray after starting dictation")
+        self.arm(driver)
+        self.speak("Hello world")
+        # Once the speech has ended, a silent microphone sends one level and
+        # no more.
+        time.sleep(1.0)
+        driver.switch_to_page("overlay.html")
+        widget_levels = self.events(driver, "voice://level")
+        self.assertGreater(max(widget_levels), 0.1, "the widget's meter followed the speech")
+        time.sleep(0.5)
+        self.assertEqual(self.events(driver, "voice://level"), widget_levels)
+
+        driver.switch_to_page("index.html")
+        self.assertEqual(self.events(driver, "voice://level"), [],
+                         "the hidden dashboard was sent no levels")
+        self.assertEqual(driver.invoke("show_dashboard"), {"ok": None})
+        wait_until(lambda: self.events(driver, "voice://level"),
+                   what="the latest level once the dashboard shows")
+        self.assertEqual(self.events(driver, "voice://level"), [widget_levels[-1]])
+
     def set_clipboard(self, text):
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text, text=True,
                        env=self.session.env(), check=True, timeout=10)
