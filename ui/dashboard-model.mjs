@@ -34,6 +34,10 @@ export const COPIED_MS = 1200;
 
 const ignore = () => {};
 
+function sameList(a, b) {
+  return a.length === b.length && a.every((item, i) => item === b[i]);
+}
+
 export class DashboardModel {
   // invoke(name, args) -> Promise; listen(name, fn) -> unlisten;
   // storage {get(key), set(key, text)}; showWindow() -> Promise;
@@ -250,18 +254,20 @@ export class DashboardModel {
       (names) => this.inputDevicesSeen(Array.isArray(names) ? names : []),
       ignore,
     );
-    const outputs = this.invoke('list_output_devices').then(
-      (names) => this.set({ outputDevices: Array.isArray(names) ? names : [] }),
-      ignore,
-    );
+    const outputs = this.invoke('list_output_devices').then((names) => {
+      const list = Array.isArray(names) ? names : [];
+      if (!sameList(list, this.state.outputDevices)) this.set({ outputDevices: list });
+    }, ignore);
     return Promise.all([inputs, outputs]);
   }
 
+  // A poll that finds the same devices changes nothing, so the page is not
+  // drawn again every few seconds while dictation is on.
   inputDevicesSeen(names) {
     const present = names.length > 0;
     const before = this.microphoneBefore;
     this.microphoneBefore = present;
-    this.set({ inputDevices: names });
+    if (!sameList(names, this.state.inputDevices)) this.set({ inputDevices: names });
     if (before === undefined || before === present) return;
     if (present) {
       if (this.derived.ready && !this.state.status.armed && this.state.autostart) {

@@ -352,6 +352,35 @@ test('the device lists are polled only while no microphone is there or dictation
   model.unload();
 });
 
+test('a device poll redraws the page only when a list changed', async () => {
+  const program = new FakeProgram({
+    list_models: catalogWith('small.en'),
+    list_input_devices: ['Built-in microphone'],
+    list_output_devices: ['Speakers'],
+  });
+  const changes = [];
+  program.store.set(AUTOSTART_KEY, '0');
+  const model = new DashboardModel({ ...program.dependencies, onChange: (what) => changes.push(what) });
+  await model.load();
+  await settle();
+  program.emit('voice://status', ARMED);
+  const polled = async () => {
+    changes.length = 0;
+    program.timers.advance(3000);
+    await settle();
+    return changes.length;
+  };
+  assert.equal(await polled(), 0);
+  program.answers.list_output_devices = ['Speakers', 'Headphones'];
+  assert.ok((await polled()) > 0);
+  assert.deepEqual(model.state.outputDevices, ['Speakers', 'Headphones']);
+  program.answers.list_input_devices = [];
+  assert.ok((await polled()) > 0);
+  assert.deepEqual(model.state.inputDevices, []);
+  assert.equal(await polled(), 0);
+  model.unload();
+});
+
 test('copying a transcript marks it for a moment', async () => {
   const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
   const model = await loaded(program);
