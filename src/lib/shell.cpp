@@ -128,6 +128,11 @@ Result<void> Shell::build() {
   }
 
   create_windows();
+  // The pages start loading at once, while the rest is set up: their web
+  // processes take the longest to start. Nothing they ask can arrive before
+  // the core exists, since the bridge is only heard from the main loop.
+  dashboard_->load_page();
+  widget_->load_page();
 
   // The engine, cue worker, capture record, transcription worker, capture
   // object, the widget switch and the default hotkey, in that order. The
@@ -152,9 +157,6 @@ Result<void> Shell::build() {
   // first set_config applies hide-when-idle.
   widget_window_->restore_position();
   widget_window_->show();
-
-  dashboard_->load_page();
-  widget_->load_page();
   return {};
 }
 
