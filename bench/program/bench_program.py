@@ -41,6 +41,7 @@ AUDIO_PERIOD_S = 0.010  # one delivery of the microphone
 PHRASE_S = 3.0
 TARGET_TITLE = "Dictation target"
 ANSWER = "Hello world."
+MODEL = "base.en"
 # A sample of the speakers' monitor above this (16-bit) is sound.
 LOUD = 64
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -340,7 +341,7 @@ class Bench:
     def measure_program(self):
         print("The program…", flush=True)
         with UserSession(self.desktop) as session:
-            add_stand_in_model(session, "base.en")
+            add_stand_in_model(session, MODEL)
             program = StandInProgram(session, self.options.binary, self.pulse)
             program.answer(ANSWER)
             times = []
@@ -376,9 +377,21 @@ class Bench:
         time.sleep(self.options.settle)
         self.figure("memory_mib", "memory (PSS, program + web processes)", "MiB",
                     tree_pss_mib(process.pid), self.floor_pss, "floor", 1.1, "ratio")
+        # Dictation off as the dashboard's power button leaves it: no
+        # microphone and no engine.
+        self.invoke(driver, "stop_engine")
+        time.sleep(self.options.settle)
         self.figure("idle_cpu_off_pct", "idle CPU, dictation off", "%",
                     idle_cpu_percent(process.pid, self.options.idle_seconds), self.floor_cpu,
                     "floor", 0.2, "abs")
+        # The engine loaded but the microphone closed, as the hotkey leaves
+        # continuous mode; the dashboard counts this as on and keeps looking
+        # for device changes.
+        self.invoke(driver, "start_engine", {"modelId": MODEL})
+        time.sleep(self.options.settle)
+        self.figure("idle_cpu_paused_pct", "idle CPU, engine loaded, not listening", "%",
+                    idle_cpu_percent(process.pid, self.options.idle_seconds), self.floor_cpu,
+                    "floor")
         self.invoke(driver, "start_listening")
         time.sleep(self.options.settle)
         self.figure("idle_cpu_armed_pct", "idle CPU, armed in silence", "%",
