@@ -15,9 +15,7 @@ constexpr auto kPeriod = 25ms;
 Result<std::vector<std::string>> PulseInput::input_devices() {
   auto sources = server_->sources();
   if (!sources) return Error{sources.error()};
-  std::vector<std::string> names;
-  for (const PulseDevice& source : sources.value()) names.push_back(source.label);
-  return names;
+  return pulse_device_labels(sources.value());
 }
 
 std::optional<std::string> PulseInput::default_input_device() {
@@ -29,20 +27,9 @@ std::optional<std::string> PulseInput::default_input_device() {
 }
 
 Result<InputConfig> PulseInput::default_input_config(const std::string& device) {
-  std::optional<PulseDevice> found;
-  if (device == kServerDefaultDevice) {
-    auto source = server_->default_source();
-    if (!source) return Error{source.error()};
-    found = source.value();
-  } else {
-    auto sources = server_->sources();
-    if (!sources) return Error{sources.error()};
-    for (const PulseDevice& source : sources.value()) {
-      if (source.label == device) found = source;
-    }
-  }
-  if (!found) return fail("audio input \"" + device + "\" is not connected");
-  return InputConfig{SampleFormat::F32, found->channels, found->sample_rate};
+  auto source = server_->source(device);
+  if (!source) return Error{source.error()};
+  return InputConfig{SampleFormat::F32, source.value().channels, source.value().sample_rate};
 }
 
 Result<std::unique_ptr<InputStream>> PulseInput::open_input_stream(const std::string& device,

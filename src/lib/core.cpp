@@ -42,10 +42,11 @@ struct AudioLayers {
 // The sound server when one answers (it shows the devices the desktop shows
 // and can lower other applications), ALSA otherwise.
 AudioLayers choose_audio_layers(AppHandle& app) {
-  if (!PulseServer::answers()) {
+  // The connection made here is the one the layers go on using.
+  auto server = std::make_shared<PulseServer>(kProductName);
+  if (!server->connection()) {
     return {std::make_shared<AlsaInput>(), std::make_shared<AlsaOutput>(), nullptr};
   }
-  auto server = std::make_shared<PulseServer>(kProductName);
   std::optional<std::filesystem::path> record;
   if (auto folder = app_runtime_dir()) {
     record = folder.value() / "ducked-streams.json";

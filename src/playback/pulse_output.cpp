@@ -12,18 +12,12 @@ using namespace std::chrono_literals;
 // about this long after it is handed over.
 constexpr auto kCueBuffer = 20ms;
 
-std::vector<std::string> labels(const std::vector<PulseDevice>& devices) {
-  std::vector<std::string> names;
-  for (const PulseDevice& device : devices) names.push_back(device.label);
-  return names;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> PulseOutput::output_devices() {
   auto sinks = server_->sinks();
   if (!sinks) return Error{sinks.error()};
-  return labels(sinks.value());
+  return pulse_device_labels(sinks.value());
 }
 
 std::optional<std::string> PulseOutput::default_output_device() {
@@ -32,33 +26,17 @@ std::optional<std::string> PulseOutput::default_output_device() {
   return kServerDefaultDevice;
 }
 
-Result<PulseDevice> PulseOutput::find(const std::string& device) {
-  if (device == kServerDefaultDevice) {
-    auto sink = server_->default_sink();
-    if (!sink) return Error{sink.error()};
-    if (!sink.value()) return fail("the sound server has no default audio output");
-    return *sink.value();
-  }
-  auto sinks = server_->sinks();
-  if (!sinks) return Error{sinks.error()};
-  for (const PulseDevice& sink : sinks.value()) {
-    if (sink.label == device) return sink;
-  }
-  return fail("audio output \"" + device + "\" is not connected");
-}
-
 Result<OutputConfig> PulseOutput::default_output_config(const std::string& device) {
-  auto sink = find(device);
+  auto sink = server_->sink(device);
   if (!sink) return Error{sink.error()};
   // The server converts; cues are rendered in stereo floats at the sink's
   // own rate so that nothing resamples them.
   return OutputConfig{SampleFormat::F32, 2, sink.value().sample_rate};
 }
 
-Result<std::unique_ptr<OutputStream>> PulseOutput::open_output_stream(const std::string& device,
-                                                                      const OutputConfig& config,
-                                                                      OutputDataCallback on_data,
-                                                                      OutputErrorCallback on_error) {
+Result<std::unique_ptr<OutputStream>> PulseOutput::open_output_stream(
+    const std::string& device, const OutputConfig& config, OutputDataCallback on_data,
+    OutputErrorCallback on_error) {
   auto fill = [on_data = std::move(on_data)](void* data, std::size_t bytes,
                                              std::optional<std::chrono::microseconds> latency) {
     OutputBuffer request;

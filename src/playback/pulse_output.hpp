@@ -25,9 +25,6 @@ class PulseOutput : public AudioOutput {
                                                            OutputErrorCallback on_error) override;
 
  private:
-  // The sink listed under `device`, or the default sink.
-  Result<PulseDevice> find(const std::string& device);
-
   std::shared_ptr<PulseServer> server_;
 };
 

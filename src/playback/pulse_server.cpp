@@ -105,8 +105,11 @@ void label_pulse_devices(std::vector<PulseDevice>& devices) {
   }
 }
 
-bool PulseServer::answers() {
-  return PulseConnection::connect("Zelvik Deziv").ok();
+std::vector<std::string> pulse_device_labels(const std::vector<PulseDevice>& devices) {
+  std::vector<std::string> labels;
+  labels.reserve(devices.size());
+  for (const PulseDevice& device : devices) labels.push_back(device.label);
+  return labels;
 }
 
 Result<std::shared_ptr<PulseConnection>> PulseServer::connection() {
@@ -234,10 +237,31 @@ Result<std::optional<PulseDevice>> PulseServer::default_sink() {
   return default_of(false);
 }
 
-Result<std::string> PulseServer::server_name(const std::vector<PulseDevice>& devices,
-                                             const std::string& label, const std::string& noun) {
+Result<PulseDevice> PulseServer::source(const std::string& label) {
+  return device(true, label);
+}
+
+Result<PulseDevice> PulseServer::sink(const std::string& label) {
+  return device(false, label);
+}
+
+Result<PulseDevice> PulseServer::device(bool sources, const std::string& label) {
+  const std::string noun = sources ? "audio input" : "audio output";
+  if (label == kServerDefaultDevice) {
+    auto found = default_of(sources);
+    if (!found) return Error{found.error()};
+    if (!found.value()) return fail("the sound server has no default " + noun);
+    return *std::move(found).value();
+  }
+  auto devices = list(sources);
+  if (!devices) return Error{devices.error()};
+  return labelled(devices.value(), label, noun);
+}
+
+Result<PulseDevice> PulseServer::labelled(const std::vector<PulseDevice>& devices,
+                                          const std::string& label, const std::string& noun) {
   for (const PulseDevice& device : devices) {
-    if (device.label == label) return device.name;
+    if (device.label == label) return device;
   }
   return fail(noun + " \"" + label + "\" is not connected");
 }

@@ -82,15 +82,17 @@ struct PulseDevice {
 // re-plugging: "Headset", "Headset (2)".
 void label_pulse_devices(std::vector<PulseDevice>& devices);
 
+// The labels of `devices`, in their order.
+std::vector<std::string> pulse_device_labels(const std::vector<PulseDevice>& devices);
+
 // The server as the audio layers use it: the connection is made when first
 // needed and made again after the server went away.
 class PulseServer {
  public:
   explicit PulseServer(std::string client_name) : client_name_(std::move(client_name)) {}
 
-  // Whether a server answers at the moment.
-  static bool answers();
-
+  // The connection, made now if there is none or it broke; fails when no
+  // server answers.
   Result<std::shared_ptr<PulseConnection>> connection();
 
   // Microphones: the sources, without the monitors of sinks.
@@ -100,12 +102,18 @@ class PulseServer {
   Result<std::optional<PulseDevice>> default_source();
   Result<std::optional<PulseDevice>> default_sink();
 
-  // The server name of the device listed under `label`: the label's device
-  // in `devices`, or an error naming it.
-  static Result<std::string> server_name(const std::vector<PulseDevice>& devices,
-                                         const std::string& label, const std::string& noun);
+  // The microphone or sink listed under `label`; for kServerDefaultDevice
+  // the server's default one. Fails naming the device when it is not there.
+  Result<PulseDevice> source(const std::string& label);
+  Result<PulseDevice> sink(const std::string& label);
+
+  // The device listed under `label` in `devices`, or an error naming it as
+  // the `noun` ("audio input", "audio output") it is.
+  static Result<PulseDevice> labelled(const std::vector<PulseDevice>& devices,
+                                      const std::string& label, const std::string& noun);
 
  private:
+  Result<PulseDevice> device(bool sources, const std::string& label);
   Result<std::vector<PulseDevice>> list(bool sources);
   Result<std::optional<PulseDevice>> default_of(bool sources);
 

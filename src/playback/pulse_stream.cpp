@@ -21,14 +21,14 @@ Result<std::unique_ptr<PulseStream>> PulseStream::open(std::shared_ptr<PulseConn
   if (!server.alive()) return fail("couldn't open " + what + ": the sound server went away");
   pa_channel_map map;
   pa_channel_map_init_extend(&map, setup.spec.channels, PA_CHANNEL_MAP_DEFAULT);
-  self->stream_ = pa_stream_new(server.context(), setup.playback ? "Cues" : "Dictation",
-                                &setup.spec, &map);
+  self->stream_ =
+      pa_stream_new(server.context(), setup.playback ? "Cues" : "Dictation", &setup.spec, &map);
   if (!self->stream_) return fail("couldn't open " + what + ": " + server.last_error());
   PulseStream* raw = self.get();
   pa_stream_set_state_callback(self->stream_, &PulseStream::state_changed, raw);
 
-  const auto bytes = static_cast<std::uint32_t>(pa_usec_to_bytes(
-      static_cast<pa_usec_t>(setup.buffer.count()), &setup.spec));
+  const auto bytes = static_cast<std::uint32_t>(
+      pa_usec_to_bytes(static_cast<pa_usec_t>(setup.buffer.count()), &setup.spec));
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
@@ -80,11 +80,9 @@ Result<std::unique_ptr<PulseStream>> PulseStream::open(PulseServer& server,
   setup.label = request.device;
   setup.buffer = request.buffer;
   if (request.device != kServerDefaultDevice) {
-    auto devices = request.playback ? server.sinks() : server.sources();
-    if (!devices) return Error{devices.error()};
-    auto name = PulseServer::server_name(devices.value(), request.device, noun);
-    if (!name) return Error{name.error()};
-    setup.device = name.value();
+    auto device = request.playback ? server.sink(request.device) : server.source(request.device);
+    if (!device) return Error{device.error()};
+    setup.device = device.value().name;
   }
   auto connection = server.connection();
   if (!connection) return Error{connection.error()};

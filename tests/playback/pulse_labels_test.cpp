@@ -43,8 +43,8 @@ TEST(PulseDeviceLabels, LeadBackToTheServerName) {
   std::vector<PulseDevice> devices{{"mic-b", "Headset", "", 48000, 1},
                                    {"mic-a", "Headset", "", 48000, 1}};
   label_pulse_devices(devices);
-  EXPECT_EQ(PulseServer::server_name(devices, "Headset (2)", "audio input").value(), "mic-b");
-  auto missing = PulseServer::server_name(devices, "Headset (3)", "audio input");
+  EXPECT_EQ(PulseServer::labelled(devices, "Headset (2)", "audio input").value().name, "mic-b");
+  auto missing = PulseServer::labelled(devices, "Headset (3)", "audio input");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "audio input \"Headset (3)\" is not connected");
 }
