@@ -42,6 +42,9 @@ void PhraseSegmenter::push(std::span<const float> chunk, float level, const Conf
   }
   const float lead = settings.mode == Mode::Continuous ? kContinuousLeadSeconds : kHeldLeadSeconds;
   lead_capacity_ = static_cast<std::size_t>(std::lround(static_cast<double>(rate) * lead));
+  // A new mode's lead holds at once, also for a phrase that opens on this
+  // very chunk.
+  pre_roll_.set_capacity(lead_capacity_);
   if (settings.mode == Mode::Continuous) {
     push_continuous(chunk, level, settings, rate);
   } else {

@@ -5,7 +5,7 @@
 namespace deziv {
 
 void PreRoll::push(std::span<const float> samples, bool voiced, std::size_t capacity) {
-  if (capacity != samples_.size()) resize(capacity);
+  set_capacity(capacity);
   if (capacity == 0) return;
   // Only the newest `capacity` samples of a long chunk can stay.
   if (samples.size() > capacity) samples = samples.last(capacity);
@@ -39,7 +39,8 @@ void PreRoll::clear() {
   size_ = 0;
 }
 
-void PreRoll::resize(std::size_t capacity) {
+void PreRoll::set_capacity(std::size_t capacity) {
+  if (capacity == samples_.size()) return;
   const std::size_t keep = std::min(size_, capacity);
   std::vector<float> samples(capacity);
   std::vector<std::uint8_t> voiced(capacity);

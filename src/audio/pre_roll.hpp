@@ -19,6 +19,9 @@ class PreRoll {
   // voice threshold. A new capacity keeps the newest samples that fit.
   void push(std::span<const float> samples, bool voiced, std::size_t capacity);
 
+  // Keeps at most `capacity` samples from now on, the newest of those held.
+  void set_capacity(std::size_t capacity);
+
   // Appends what is kept, oldest first, to `out` and empties the ring.
   // Returns how many of those samples were voiced.
   std::size_t take_into(std::vector<float>& out);
@@ -27,8 +30,6 @@ class PreRoll {
   std::size_t size() const { return size_; }
 
  private:
-  void resize(std::size_t capacity);
-
   // Circular: the oldest sample at start_.
   std::vector<float> samples_;
   std::vector<std::uint8_t> voiced_;

@@ -180,23 +180,29 @@ TEST_F(Segmenter, APhraseStartsWithTheAudioJustBeforeItsOnsetOrPress) {
   struct Case {
     const char* name;
     Mode mode;
+    Mode heard_in;       // the mode while the samples before were heard
     std::size_t before;  // samples heard before the onset or press
     std::size_t chunk;   // in chunks of this size
     std::size_t lead;    // of which the phrase starts with the last ones
   };
   for (const Case& c : {
-           Case{"continuous", Mode::Continuous, 14400, kTenMs, 14400},
-           Case{"push-to-talk", Mode::PushToTalk, 14400, kTenMs, 9600},
-           Case{"toggle", Mode::Toggle, 14400, kTenMs, 9600},
-           Case{"continuous, armed only a moment", Mode::Continuous, 4800, kTenMs, 4800},
-           Case{"toggle, a chunk longer than the lead", Mode::Toggle, 12000, 12000, 9600},
+           Case{"continuous", Mode::Continuous, Mode::Continuous, 14400, kTenMs, 14400},
+           Case{"push-to-talk", Mode::PushToTalk, Mode::PushToTalk, 14400, kTenMs, 9600},
+           Case{"toggle", Mode::Toggle, Mode::Toggle, 14400, kTenMs, 9600},
+           Case{"continuous, armed only a moment", Mode::Continuous, Mode::Continuous, 4800, kTenMs,
+                4800},
+           Case{"toggle, a chunk longer than the lead", Mode::Toggle, Mode::Toggle, 12000, 12000,
+                9600},
+           Case{"push-to-talk pressed on the first chunk after leaving continuous mode",
+                Mode::PushToTalk, Mode::Continuous, 14400, kTenMs, 9600},
        }) {
     SCOPED_TRACE(c.name);
     start_arming();
-    settings_.mode = c.mode;
+    settings_.mode = c.heard_in;
     for (std::size_t at = 0; at < c.before; at += c.chunk) {
       push(numbered(at, std::min(c.chunk, c.before - at)), false);
     }
+    settings_.mode = c.mode;
     // Then 0.5 s of speech, from the press in the held modes.
     for (int i = 0; i < 50; ++i) push(constant(0.2f), c.mode != Mode::Continuous);
     for (int i = 0; i < 80; ++i) push(constant(0.0f), false);
