@@ -154,7 +154,7 @@ class CaptureThread {
   // Logs the line and drops the level meter to zero: no sound is coming in.
   void announce_silence(const char* line) {
     parts_.events->log(line);
-    parts_.events->emit("voice://level", Json(0.0));
+    parts_.events->emit(kLevelEvent, Json(0.0));
   }
 
   bool stopped() const { return parts_.stop->load(); }

@@ -16,7 +16,7 @@
 #include "audio/capture_shared.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
-#include "commands/app_handle.hpp"
+#include "base/event_sink.hpp"
 
 namespace deziv {
 

@@ -1,10 +1,10 @@
 #include "audio/dictation_status.hpp"
 
-#include "engine/engine.hpp"
+#include "engine/speech_engine.hpp"
 
 namespace deziv {
 
-StatusSnapshot dictation_status(const CaptureShared& shared, const Engine* engine) {
+StatusSnapshot dictation_status(const CaptureShared& shared, const SpeechEngine* engine) {
   StatusSnapshot status;
   status.armed = shared.armed;
   status.recording = shared.recording;
@@ -16,9 +16,9 @@ StatusSnapshot dictation_status(const CaptureShared& shared, const Engine* engin
   return status;
 }
 
-void emit_dictation_status(AppHandle& app, const CaptureShared& shared, const Engine* engine) {
+void emit_dictation_status(AppHandle& app, const CaptureShared& shared, const SpeechEngine* engine) {
   StatusSnapshot status = dictation_status(shared, engine);
-  app.emit("voice://status", status_to_json(status));
+  app.emit(kStatusEvent, status_to_json(status));
   app.update_widget_visibility(status.active());
 }
 

@@ -9,10 +9,10 @@
 
 namespace deziv {
 
-class Engine;
+class SpeechEngine;
 
 // `engine` may be null (no engine: not running, no model).
-StatusSnapshot dictation_status(const CaptureShared& shared, const Engine* engine);
-void emit_dictation_status(AppHandle& app, const CaptureShared& shared, const Engine* engine);
+StatusSnapshot dictation_status(const CaptureShared& shared, const SpeechEngine* engine);
+void emit_dictation_status(AppHandle& app, const CaptureShared& shared, const SpeechEngine* engine);
 
 }  // namespace deziv

@@ -17,7 +17,7 @@
 #include "audio/pre_roll.hpp"
 #include "audio/transcription_job.hpp"
 #include "base/channel.hpp"
-#include "commands/app_handle.hpp"
+#include "base/event_sink.hpp"
 #include "settings/config.hpp"
 
 namespace deziv {

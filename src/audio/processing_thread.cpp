@@ -35,7 +35,7 @@ void run_processing_thread(ProcessingThreadParts parts) {
     const auto now = Clock::now();
     const float shown = std::min(level * kLevelGain, 1.0f);
     if (now - last_level >= kLevelInterval && shown != level_sent) {
-      parts.events->emit("voice://level", Json(shown));
+      parts.events->emit(kLevelEvent, Json(shown));
       last_level = now;
       level_sent = shown;
     }

@@ -11,7 +11,7 @@
 #include "audio/capture_thread.hpp"
 #include "audio/transcription_job.hpp"
 #include "base/channel.hpp"
-#include "commands/app_handle.hpp"
+#include "base/event_sink.hpp"
 
 namespace deziv {
 

@@ -84,7 +84,7 @@ void finish_transcript(EventSink& events, TextOutput& output, std::string_view a
     events.log("Engine returned no speech (too quiet, or only background noise).");
     return;
   }
-  events.emit("voice://transcript", Json(text));
+  events.emit(kTranscriptEvent, Json(text));
   if (auto delivered = deliver_text(output, text, settings.output); !delivered) {
     events.log("Output failed: " + delivered.error());
   }

@@ -9,7 +9,7 @@
 
 #include "audio/text_output.hpp"
 #include "base/result.hpp"
-#include "commands/app_handle.hpp"
+#include "base/event_sink.hpp"
 #include "settings/config.hpp"
 
 namespace deziv {

@@ -7,7 +7,7 @@
 #include "audio/transcript_cleanup.hpp"
 #include "audio/transcription_request.hpp"
 #include "audio/wav_encoding.hpp"
-#include "engine/engine.hpp"
+#include "engine/speech_engine.hpp"
 
 namespace deziv {
 namespace {
@@ -43,7 +43,7 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
   const auto body = build_multipart_body(settings.language, wav);
   // A server that ends meanwhile fails the request at once, however its
   // connection was left, instead of after the time limit.
-  Engine& engine = *parts.engine;
+  SpeechEngine& engine = *parts.engine;
   auto answer = post_for_text(engine.base_url() + "/inference", multipart_content_type(), body,
                               kRequestTimeout, [&engine]() -> std::optional<std::string> {
                                 if (engine.is_running()) return std::nullopt;

@@ -15,12 +15,12 @@
 
 namespace deziv {
 
-class Engine;
+class SpeechEngine;
 
 struct TranscriptionWorkerParts {
   Receiver<TranscriptionJob> jobs;
   std::shared_ptr<AppHandle> app;
-  std::shared_ptr<Engine> engine;
+  std::shared_ptr<SpeechEngine> engine;
   std::shared_ptr<CaptureShared> shared;
   std::shared_ptr<TextOutput> output;
 };

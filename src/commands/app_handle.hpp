@@ -1,27 +1,17 @@
 #pragma once
 
-// What the core may ask of the desktop shell. The core never touches GTK: the
-// shell supplies the real implementation, tests supply a recording fake.
+// What the core may ask of the desktop shell beyond events. The core never
+// touches GTK: the shell supplies the real implementation, tests supply a
+// recording fake.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "base/json.hpp"
+#include "base/event_sink.hpp"
 #include "base/result.hpp"
 
 namespace deziv {
-
-// Sends a named event with a JSON payload to every window. Callable from any
-// thread; a failure to deliver is not reported.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, const Json& payload) = 0;
-
-  // One line for the dashboard's activity list.
-  void log(std::string_view line) { emit("voice://log", Json(std::string(line))); }
-};
 
 // The application handle: events plus the few window operations the core and
 // the commands need. Every method is callable from any thread; window work is

@@ -1,12 +1,13 @@
 #pragma once
 
-// How each argument type of a command is read from its JSON value.
+// How each argument type of a command is read from its JSON value. A
+// subsystem whose command takes a record of its own adds the record's
+// decoder beside that command.
 
 #include <optional>
 #include <string>
 
 #include "base/json_decode.hpp"
-#include "settings/config.hpp"
 
 namespace deziv {
 
@@ -28,11 +29,6 @@ struct ArgDecoder<std::optional<std::string>> {
   static Result<std::optional<std::string>> decode(const Json& value) {
     return decode_optional_string(value);
   }
-};
-
-template <>
-struct ArgDecoder<Config> {
-  static Result<Config> decode(const Json& value) { return config_from_json(value); }
 };
 
 }  // namespace deziv

@@ -2,8 +2,7 @@
 
 namespace deziv {
 
-CommandSurface::CommandSurface(CoreState core, std::shared_ptr<WorkerPool> pool)
-    : core_(std::move(core)), pool_(std::move(pool)) {}
+CommandSurface::CommandSurface(std::shared_ptr<WorkerPool> pool) : pool_(std::move(pool)) {}
 
 void CommandSurface::invoke(std::string_view name, std::string_view arguments,
                             const Invocation& invocation, CommandReply reply) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The named commands the pages invoke. Each command declares its arguments;
-// missing or undecodable arguments are refused before the handler runs, and
-// a command declared as a worker command runs on the worker pool so that the
-// main loop stays free.
+// The named commands the pages invoke. Each subsystem adds its own commands,
+// with a handler that holds only what it drives. Each command declares its
+// arguments; missing or undecodable arguments are refused before the handler
+// runs, and a command declared as a worker command runs on the worker pool so
+// that the main loop stays free.
 
 #include <array>
 #include <exception>
@@ -20,7 +21,6 @@
 #include "base/json_decode.hpp"
 #include "base/result.hpp"
 #include "commands/arg_decoder.hpp"
-#include "commands/core_state.hpp"
 #include "commands/worker_pool.hpp"
 
 namespace deziv {
@@ -37,9 +37,9 @@ struct Invocation {
 
 class CommandSurface {
  public:
-  CommandSurface(CoreState core, std::shared_ptr<WorkerPool> pool);
+  explicit CommandSurface(std::shared_ptr<WorkerPool> pool);
 
-  // Adds a command whose handler takes (CoreState&, const Invocation&, Args...)
+  // Adds a command whose handler takes (const Invocation&, Args...)
   // and returns CommandResult. `keys` names the JSON argument of each Args in
   // order. For a worker command, an exception escaping the handler answers
   // `task_failure_prefix` followed by its description.
@@ -60,7 +60,6 @@ class CommandSurface {
                      const Invocation& invocation = {});
 
   bool has(std::string_view name) const { return commands_.count(name) > 0; }
-  CoreState& core() { return core_; }
 
  private:
   // Binds decoded arguments to the handler; the bound call is then run on the
@@ -78,7 +77,6 @@ class CommandSurface {
   static Result<T> decode_argument(const ParsedArguments& arguments, std::string_view command,
                                    std::string_view key);
 
-  CoreState core_;
   std::shared_ptr<WorkerPool> pool_;
   std::map<std::string, Command, std::less<>> commands_;
 };
@@ -108,7 +106,7 @@ template <typename... Args, typename Handler>
 void CommandSurface::add(std::string name, Runs runs,
                          std::array<std::string_view, sizeof...(Args)> keys, Handler handler,
                          std::string task_failure_prefix) {
-  Binder bind = [this, name, keys, handler](const ParsedArguments& arguments,
+  Binder bind = [name, keys, handler](const ParsedArguments& arguments,
                                             const Invocation& invocation) -> Result<Bound> {
     std::optional<Error> first_error;
     std::size_t index = 0;
@@ -130,9 +128,9 @@ void CommandSurface::add(std::string name, Runs runs,
     std::tuple<std::optional<Args>...> values{decode_one(std::type_identity<Args>{})...};
     (void)decode_one;  // unused by commands without arguments
     if (first_error) return *first_error;
-    return Bound([this, handler, invocation, values = std::move(values)]() mutable {
-      return std::apply(
-          [&](auto&... value) { return handler(core_, invocation, std::move(*value)...); }, values);
+    return Bound([handler, invocation, values = std::move(values)]() mutable {
+      return std::apply([&](auto&... value) { return handler(invocation, std::move(*value)...); },
+                        values);
     });
   };
   commands_[std::move(name)] = Command{runs, std::move(bind), std::move(task_failure_prefix)};

@@ -8,17 +8,17 @@ constexpr const char* kCouldNotRegister = "Couldn't register hotkey: ";
 
 }  // namespace
 
-void add_hotkey_commands(CommandSurface& surface) {
+void add_hotkey_commands(CommandSurface& surface, std::shared_ptr<GlobalHotkeys> hotkeys) {
   surface.add<std::string>(
       "set_hotkey", Runs::AtOnce, {"accelerator"},
-      [](CoreState& core, const Invocation&, std::string text) -> CommandResult {
-        if (!core.hotkeys) return fail(std::string(kCouldNotRegister) + "no global hotkey service");
+      [hotkeys](const Invocation&, std::string text) -> CommandResult {
+        if (!hotkeys) return fail(std::string(kCouldNotRegister) + "no global hotkey service");
         // Released before the new text is even looked at: a text that does not
         // parse leaves no hotkey behind.
-        core.hotkeys->unregister_all();
+        hotkeys->unregister_all();
         auto accelerator = parse_accelerator(text);
         if (!accelerator) return fail(kInvalidHotkey + accelerator.error());
-        if (auto registered = core.hotkeys->register_hotkey(accelerator.value()); !registered) {
+        if (auto registered = hotkeys->register_hotkey(accelerator.value()); !registered) {
           return fail(kCouldNotRegister + registered.error());
         }
         return Json(nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "commands/command_surface.hpp"
 #include "commands/global_hotkeys.hpp"
 
@@ -7,7 +9,7 @@ namespace deziv {
 
 // set_hotkey: replaces the global hotkey with the accelerator text. The old
 // one is released first, so after a failure no hotkey is active.
-void add_hotkey_commands(CommandSurface& surface);
+void add_hotkey_commands(CommandSurface& surface, std::shared_ptr<GlobalHotkeys> hotkeys);
 
 // The start-up hotkey, F4; a failure leaves the program without a hotkey until
 // the user sets one.

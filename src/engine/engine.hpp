@@ -18,9 +18,10 @@
 
 #include "base/result.hpp"
 #include "base/unique_fd.hpp"
-#include "commands/app_handle.hpp"
+#include "base/event_sink.hpp"
 #include "engine/child_exit_watch.hpp"
 #include "engine/child_process.hpp"
+#include "engine/speech_engine.hpp"
 
 namespace deziv {
 
@@ -28,9 +29,6 @@ inline constexpr const char* kEngineHost = "127.0.0.1";
 inline constexpr std::uint16_t kEnginePort = 5292;
 inline constexpr std::uint16_t kRuntimeLockPort = 5293;
 
-inline constexpr const char* kEnginePhaseEvent = "voice://engine-phase";
-// How to get the engine executable in a development checkout.
-inline constexpr const char* kEngineFetchCommand = "scripts/fetch-engine";
 
 // A second instance gives up the lock claim after about 1.4 s.
 inline constexpr int kLockClaimAttempts = 8;
@@ -40,7 +38,7 @@ inline constexpr int kReadinessAttempts = 60;
 inline constexpr std::chrono::milliseconds kReadinessProbeLimit{800};
 inline constexpr std::chrono::milliseconds kReadinessPause{500};
 
-class Engine {
+class Engine final : public SpeechEngine {
  public:
   Engine(std::shared_ptr<EventSink> events, std::filesystem::path engine_dir);
   // Shuts down: a server still running is killed rather than left behind.
@@ -50,23 +48,24 @@ class Engine {
 
   // Starts whisper-server with the model and blocks until it answers. Starting
   // the model that already runs succeeds at once. Starts never overlap.
-  Result<void> start(const std::filesystem::path& model_path, const std::string& model_id);
+  Result<void> start(const std::filesystem::path& model_path,
+                     const std::string& model_id) override;
   // Kills and reaps the server, if any; the runtime lock is kept.
   void stop();
   // Stops and releases the runtime lock.
-  void shutdown();
+  void shutdown() override;
   // Whether a server was started and has neither been stopped nor ended.
-  bool is_running() const;
-  std::optional<std::string> loaded_model() const;
-  bool binary_present() const;
-  std::string base_url() const;
+  bool is_running() const override;
+  std::optional<std::string> loaded_model() const override;
+  bool binary_present() const override;
+  std::string base_url() const override;
   const std::filesystem::path& engine_dir() const { return engine_dir_; }
   std::filesystem::path executable() const;
 
   // Called on a thread of the engine after a running server has ended
   // without being asked to and its phase "error" has gone out. Not called
   // for a server that ends while it loads: its start fails instead.
-  void set_exit_listener(std::function<void()> listener);
+  void set_exit_listener(std::function<void()> listener) override;
 
  private:
   Result<void> claim_runtime_lock();

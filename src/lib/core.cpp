@@ -6,23 +6,20 @@
 
 #include "audio/alsa_input.hpp"
 #include "audio/capture.hpp"
-#include "audio/capture_commands.hpp"
-#include "audio/capture_hotkey_target.hpp"
-#include "audio/cue_commands.hpp"
-#include "audio/engine_commands.hpp"
-#include "audio/prepare_dictation.hpp"
+#include "audio/dictation_commands.hpp"
 #include "audio/pulse_input.hpp"
 #include "audio/transcription_worker.hpp"
 #include "base/app_paths.hpp"
-#include "commands/core_commands.hpp"
 #include "commands/hotkey_commands.hpp"
-#include "engine/engine.hpp"
+#include "engine/engine_commands.hpp"
 #include "engine/engine_dir.hpp"
 #include "engine/stale_engine_sweep.hpp"
 #include "lib/desktop_text_output.hpp"
+#include "lib/shell_commands.hpp"
 #include "lib/x11_hotkeys.hpp"
 #include "models/model_commands.hpp"
 #include "playback/alsa_output.hpp"
+#include "playback/cue_commands.hpp"
 #include "playback/cue_worker.hpp"
 #include "playback/pulse_ducking.hpp"
 #include "playback/pulse_output.hpp"
@@ -67,18 +64,16 @@ AudioLayers choose_audio_layers(AppHandle& app) {
 
 std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::string& x_display) {
   std::unique_ptr<Core> core(new Core());
-  CoreState& state = core->state_;
-  state.app = app;
 
   sweep_stale_engines();
-  state.engine = std::make_shared<Engine>(app, choose_engine_dir());
+  core->engine_ = std::make_shared<Engine>(app, choose_engine_dir());
 
   // The cue worker lives as long as the process; it is not joined.
   auto [cue_sender, cue_receiver] = make_channel<CueRequest>();
-  state.cues = std::make_shared<CueSender>(std::move(cue_sender));
+  core->cues_ = std::make_shared<CueSender>(std::move(cue_sender));
   AudioLayers audio = choose_audio_layers(*app);
-  state.output = audio.output;
-  state.other_audio_treated = audio.other_audio != nullptr;
+  core->output_ = audio.output;
+  const bool other_audio_treated = audio.other_audio != nullptr;
   start_cue_worker(std::move(cue_receiver), app, audio.output, audio.other_audio).detach();
 
   auto shared = std::make_shared<CaptureShared>();
@@ -87,33 +82,37 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   auto [job_sender, job_receiver] = make_channel<TranscriptionJob>();
   core->jobs_ = job_sender;
   core->transcription_worker_ = start_transcription_worker(TranscriptionWorkerParts{
-      std::move(job_receiver), app, state.engine, shared, std::make_shared<DesktopTextOutput>()});
-  state.capture = std::make_shared<Capture>(app, state.engine, shared, std::move(job_sender),
-                                            state.cues, audio.input);
-  stop_dictation_when_engine_ends(*state.engine, state.capture);
-  state.overlay_enabled = std::make_shared<std::atomic<bool>>(true);
+      std::move(job_receiver), app, core->engine_, shared,
+      std::make_shared<DesktopTextOutput>()});
+  auto capture = std::make_shared<Capture>(app, shared, std::move(job_sender), audio.input);
+  core->dictation_ = Dictation::create(app, core->engine_, shared, core->cues_, capture);
+  core->overlay_enabled_ = std::make_shared<std::atomic<bool>>(true);
 
   // Key events arrive on the service's thread. The shell owns the core, so
-  // the handler holds the shell only weakly.
-  auto target = std::make_shared<CaptureHotkeyTarget>(state.engine, state.capture);
+  // the handler holds the controller only weakly.
   core->hotkeys_ = std::make_shared<X11Hotkeys>(
-      [target, weak_app = std::weak_ptr<AppHandle>(app)](KeyState key) {
-        if (auto events = weak_app.lock()) handle_hotkey_event(*target, *events, key);
+      [weak = std::weak_ptr<Dictation>(core->dictation_)](KeyState key) {
+        if (auto dictation = weak.lock()) dictation->on_hotkey(key);
       },
       x_display);
-  state.hotkeys = core->hotkeys_;
-  register_default_hotkey(*state.hotkeys);
+  register_default_hotkey(*core->hotkeys_);
 
   core->pool_ = std::make_shared<WorkerPool>(4);
-  core->commands_ = std::make_unique<CommandSurface>(state, core->pool_);
-  add_core_commands(*core->commands_);
-  add_capture_commands(*core->commands_);
-  add_engine_commands(*core->commands_);
-  add_model_commands(*core->commands_);
-  add_cue_commands(*core->commands_);
-  add_hotkey_commands(*core->commands_);
-  add_update_commands(*core->commands_);
+  core->commands_ = std::make_unique<CommandSurface>(core->pool_);
+  core->add_commands(std::move(app), other_audio_treated);
   return core;
+}
+
+void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated) {
+  CommandSurface& surface = *commands_;
+  add_shell_commands(surface, app);
+  add_dictation_commands(surface, app, dictation_);
+  add_engine_commands(surface, engine_);
+  add_model_commands(surface, app);
+  add_cue_commands(surface, CueCommandParts{cues_, output_, other_audio_treated,
+                                            [dictation = dictation_] { return dictation->settings(); }});
+  add_hotkey_commands(surface, hotkeys_);
+  add_update_commands(surface, app, engine_);
 }
 
 Core::~Core() {
@@ -125,8 +124,8 @@ void Core::shutdown() {
   shut_down_ = true;
   // Waits for a key event in progress, such as a dictation start.
   if (hotkeys_) hotkeys_->stop();
-  if (state_.capture) state_.capture->stop();
-  if (state_.engine) state_.engine->shutdown();
+  if (dictation_) dictation_->stop();
+  if (engine_) engine_->shutdown();
   // Phrases still queued are dropped: with the engine gone they could only
   // fail. A job in hand ends quickly, since its server has been killed.
   jobs_.close();

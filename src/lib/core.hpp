@@ -4,14 +4,16 @@
 // exit handler. Knows nothing of GTK: the shell hands in its application
 // handle and routes page invocations to `commands`.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "audio/dictation.hpp"
 #include "audio/transcription_job.hpp"
 #include "commands/command_surface.hpp"
-#include "commands/core_state.hpp"
 #include "commands/worker_pool.hpp"
+#include "engine/engine.hpp"
 
 namespace deziv {
 
@@ -21,8 +23,9 @@ class Core {
  public:
   // Start-up steps after the windows exist: the stale-engine sweep, the
   // engine, the cue worker, the shared capture record, the phrase job queue,
-  // the capture object, the widget switch, the global hotkey (F4) grabbed on
-  // `x_display` (the DISPLAY variable when empty), and every command.
+  // the dictation controller with its capture threads, the widget switch,
+  // the global hotkey (F4) grabbed on `x_display` (the DISPLAY variable when
+  // empty), and every command.
   static std::unique_ptr<Core> create(std::shared_ptr<AppHandle> app,
                                       const std::string& x_display = "");
   ~Core();
@@ -32,13 +35,21 @@ class Core {
   // whisper-server outlives the program.
   void shutdown();
 
-  CoreState& state() { return state_; }
+  const std::shared_ptr<Dictation>& dictation() const { return dictation_; }
+  // The user's switch for the status widget (tray item "Status overlay").
+  const std::shared_ptr<std::atomic<bool>>& overlay_enabled() const { return overlay_enabled_; }
   CommandSurface& commands() { return *commands_; }
 
  private:
   Core() = default;
+  // Every command of the program, subsystem by subsystem.
+  void add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated);
 
-  CoreState state_;
+  std::shared_ptr<Engine> engine_;
+  std::shared_ptr<CueSender> cues_;
+  std::shared_ptr<AudioOutput> output_;
+  std::shared_ptr<Dictation> dictation_;
+  std::shared_ptr<std::atomic<bool>> overlay_enabled_;
   std::shared_ptr<WorkerPool> pool_;
   std::shared_ptr<X11Hotkeys> hotkeys_;
   Sender<TranscriptionJob> jobs_;  // kept to close the queue at exit

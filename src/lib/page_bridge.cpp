@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/event_names.hpp"
 #include "base/json.hpp"
 #include "commands/command_surface.hpp"
 #include "lib/gobject_ptr.hpp"
@@ -10,8 +11,6 @@
 
 namespace deziv {
 namespace {
-
-constexpr const char* kLevelEvent = "voice://level";
 
 // Replies are built in one context of their own, made once on the main
 // thread: a context per reply would start a script engine each time.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/capture.hpp"
+#include "audio/dictation.hpp"
 #include "base/app_paths.hpp"
 #include "lib/core.hpp"
 #include "lib/main_thread.hpp"
@@ -134,15 +134,15 @@ Result<void> Shell::build() {
   dashboard_->load_page();
   widget_->load_page();
 
-  // The engine, cue worker, capture record, transcription worker, capture
-  // object, the widget switch and the default hotkey, in that order. The
+  // The engine, cue worker, capture record, transcription worker, dictation
+  // controller, the widget switch and the default hotkey, in that order. The
   // hotkey is grabbed on the display the windows are on.
   GdkDisplay* display = gdk_display_get_default();
   core_ = Core::create(shared_from_this(), display ? gdk_display_get_name(display) : "");
   {
     std::lock_guard lock(shared_mutex_);
-    capture_ = core_->state().capture;
-    overlay_enabled_ = core_->state().overlay_enabled;
+    dictation_ = core_->dictation();
+    overlay_enabled_ = core_->overlay_enabled();
   }
 
   auto tray = Tray::create(TrayActions{
@@ -189,15 +189,15 @@ void Shell::emit(std::string_view event, const Json& payload) {
 }
 
 void Shell::update_widget_visibility(bool active) {
-  std::shared_ptr<Capture> capture;
+  std::shared_ptr<Dictation> dictation;
   std::shared_ptr<std::atomic<bool>> overlay_enabled;
   {
     std::lock_guard lock(shared_mutex_);
-    capture = capture_;
+    dictation = dictation_;
     overlay_enabled = overlay_enabled_;
   }
   bool enabled = !overlay_enabled || overlay_enabled->load();
-  bool hide_when_idle = capture && capture->settings().hide_widget_when_idle;
+  bool hide_when_idle = dictation && dictation->settings().hide_widget_when_idle;
   bool wanted = widget_wanted_visible(enabled, active, hide_when_idle);
   run_on_main([weak = weak_from_this(), wanted] {
     auto shell = weak.lock();
@@ -272,13 +272,13 @@ void Shell::release_bus_name() {
 }
 
 void Shell::set_overlay_enabled(bool enabled) {
-  std::shared_ptr<Capture> capture;
+  std::shared_ptr<Dictation> dictation;
   {
     std::lock_guard lock(shared_mutex_);
     if (overlay_enabled_) overlay_enabled_->store(enabled);
-    capture = capture_;
+    dictation = dictation_;
   }
-  update_widget_visibility(capture && capture->status_snapshot().active());
+  update_widget_visibility(dictation && dictation->status_snapshot().active());
 }
 
 PageWindow* Shell::window_with_label(std::string_view label) const {

@@ -22,7 +22,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace deziv {
 
-class Capture;
+class Dictation;
 class Core;
 class PageBridge;
 class PageWindow;
@@ -89,7 +89,7 @@ class Shell final : public AppHandle, public std::enable_shared_from_this<Shell>
 
   // Read by other threads for the widget's visibility.
   mutable std::mutex shared_mutex_;
-  std::shared_ptr<Capture> capture_;
+  std::shared_ptr<Dictation> dictation_;
   std::shared_ptr<std::atomic<bool>> overlay_enabled_;
 };
 

@@ -10,13 +10,10 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "commands/app_handle.hpp"
+#include "base/event_sink.hpp"
 #include "models/catalog.hpp"
 
 namespace deziv {
-
-inline constexpr const char* kModelProgressEvent = "voice://model-progress";
-inline constexpr const char* kModelReadyEvent = "voice://model-ready";
 
 struct DownloadJob {
   std::shared_ptr<EventSink> events;

@@ -31,30 +31,27 @@ CommandResult delete_model(const std::string& id) {
   return Json(nullptr);
 }
 
-CommandResult download_model(const std::shared_ptr<AppHandle>& app, const std::string& id) {
+CommandResult download_model(const std::shared_ptr<EventSink>& events, const std::string& id) {
   const ModelEntry* entry = find_model(id);
   if (!entry) return fail("unknown model: " + id);
   auto dir = models_dir();
   if (!dir) return Error{dir.error()};
   // A download of this model already running reports for this request too.
-  start_download(make_download_job(app, *entry, dir.value(), MODEL_BASE_URL));
+  start_download(make_download_job(events, *entry, dir.value(), MODEL_BASE_URL));
   return Json(nullptr);
 }
 
 }  // namespace
 
-void add_model_commands(CommandSurface& surface) {
-  surface.add("list_models", Runs::AtOnce, {},
-              [](CoreState&, const Invocation&) { return list_models(); });
+void add_model_commands(CommandSurface& surface, std::shared_ptr<EventSink> events) {
+  surface.add("list_models", Runs::AtOnce, {}, [](const Invocation&) { return list_models(); });
+
+  surface.add<std::string>("delete_model", Runs::AtOnce, {"id"},
+                           [](const Invocation&, std::string id) { return delete_model(id); });
 
   surface.add<std::string>(
-      "delete_model", Runs::AtOnce, {"id"},
-      [](CoreState&, const Invocation&, std::string id) { return delete_model(id); });
-
-  surface.add<std::string>("download_model", Runs::AtOnce, {"id"},
-                           [](CoreState& core, const Invocation&, std::string id) {
-                             return download_model(core.app, id);
-                           });
+      "download_model", Runs::AtOnce, {"id"},
+      [events](const Invocation&, std::string id) { return download_model(events, id); });
 }
 
 }  // namespace deziv

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "base/channel.hpp"
-#include "commands/app_handle.hpp"
+#include "base/event_sink.hpp"
 #include "playback/audio_output.hpp"
 #include "playback/cue_player.hpp"
 #include "playback/cue_request.hpp"

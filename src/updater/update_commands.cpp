@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "base/app_paths.hpp"
-#include "engine/engine.hpp"
 #include "updater/updater.hpp"
 
 namespace deziv {
@@ -38,7 +37,7 @@ CommandResult check_for_updates(const UpdateSource& source) {
   return check;
 }
 
-CommandResult install_update(CoreState& core, const UpdateSource& source) {
+CommandResult install_update(AppHandle& app, SpeechEngine* engine, const UpdateSource& source) {
   auto updater = build_updater(source);
   if (!updater) return Error{updater.error()};
   auto offered = ask_feed(updater.value());
@@ -46,14 +45,14 @@ CommandResult install_update(CoreState& core, const UpdateSource& source) {
   if (!offered.value()) return fail("No update is available.");
 
   // The engine goes before anything is downloaded; dictation capture stays.
-  if (core.engine) core.engine->shutdown();
+  if (engine) engine->shutdown();
 
   auto installation = source.installation();
   if (!installation) return fail("Update failed to install: " + installation.error());
   auto installed = updater.value().install(*offered.value(), installation.value());
   if (!installed) return fail("Update failed to install: " + installed.error());
 
-  auto restarted = core.app->restart_app(installed.value());
+  auto restarted = app.restart_app(installed.value());
   // Only a failed restart comes back here.
   return fail(std::string("The update was installed, but ") + kProductName + " couldn't restart: " +
               restarted.error() + ". Start it again to use the new version.");
@@ -61,15 +60,16 @@ CommandResult install_update(CoreState& core, const UpdateSource& source) {
 
 }  // namespace
 
-void add_update_commands(CommandSurface& surface, UpdateSource source) {
+void add_update_commands(CommandSurface& surface, std::shared_ptr<AppHandle> app,
+                         std::shared_ptr<SpeechEngine> engine, UpdateSource source) {
   auto shared = std::make_shared<const UpdateSource>(std::move(source));
   surface.add(
       "check_for_updates", Runs::Worker, {},
-      [shared](CoreState&, const Invocation&) { return check_for_updates(*shared); },
+      [shared](const Invocation&) { return check_for_updates(*shared); },
       "update check task failed: ");
   surface.add(
       "install_update", Runs::Worker, {},
-      [shared](CoreState& core, const Invocation&) { return install_update(core, *shared); },
+      [shared, app, engine](const Invocation&) { return install_update(*app, engine.get(), *shared); },
       "update install task failed: ");
 }
 

@@ -3,11 +3,14 @@
 // check_for_updates and install_update.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/app_version.hpp"
 #include "base/result.hpp"
+#include "commands/app_handle.hpp"
 #include "commands/command_surface.hpp"
+#include "engine/speech_engine.hpp"
 #include "updater/installation.hpp"
 #include "updater/updater_settings.hpp"
 
@@ -21,6 +24,9 @@ struct UpdateSource {
   std::function<Result<Installation>()> installation = locate_installation;
 };
 
-void add_update_commands(CommandSurface& surface, UpdateSource source = {});
+// install_update stops `engine` before it downloads and restarts the program
+// through `app` once the new version is in place.
+void add_update_commands(CommandSurface& surface, std::shared_ptr<AppHandle> app,
+                         std::shared_ptr<SpeechEngine> engine, UpdateSource source = {});
 
 }  // namespace deziv

@@ -52,7 +52,7 @@ TEST(CaptureIntegration, ContinuousModeCutsTwoSentencesIntoTwoPhrasesOfTheirLeng
   shared->settings.vad_sensitivity = 0.6f;
   shared->settings.silence_ms = 700;
   auto [sender, jobs] = make_channel<TranscriptionJob>();
-  Capture capture(app, nullptr, shared, std::move(sender), nullptr, std::make_shared<AlsaInput>());
+  Capture capture(app, shared, std::move(sender), std::make_shared<AlsaInput>());
   auto started = capture.start();
   ASSERT_TRUE(started.ok()) << started.error();
 

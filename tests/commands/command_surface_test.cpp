@@ -1,232 +1,62 @@
+#include "commands/command_surface.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <thread>
 
-#include "support/core_fixture.hpp"
-
 namespace deziv {
 namespace {
 
-using testing::CoreFixture;
-
-const char* kRequired =
-    R"("mode":"toggle","language":"en","output":"paste","cleanup":true,)"
-    R"("vadSensitivity":0.6,"silenceMs":700,"modelId":"base.en")";
-
-std::string config_args(const std::string& fields) {
-  return R"({"config":{)" + fields + "}}";
-}
-
-// The seven required keys with one of them given another value.
-std::string required_with(const std::string& key, const std::string& value) {
-  Json config = Json::parse("{" + std::string(kRequired) + "}");
-  config[key] = Json::parse(value);
-  return Json{{"config", config}}.dump();
-}
-
-TEST(CoreCommands, GetConfigAfterStartupGivesTheDefaultsInTableOrder) {
-  CoreFixture f;
-  auto result = f.surface->call("get_config");
-  ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.value().dump(),
-            R"({"device":null,"mode":"toggle","language":"en","output":"paste","cleanup":true,)"
-            R"("vadSensitivity":0.6,"silenceMs":700,"modelId":"base.en",)"
-            R"("hideWidgetWhenIdle":false,"ducking":"off","playCues":true,"cueVolume":1.0,)"
-            R"("cueSound":"glass","cueDevice":null})");
-}
-
-struct SetConfigCase {
-  std::string arguments;
-  std::string error;  // empty: accepted
-};
-
-TEST(CoreCommands, SetConfigTable) {
-  const std::string invalid = "invalid args `config` for command `set_config`: ";
-  const std::vector<SetConfigCase> cases{
-      {config_args(kRequired), ""},
-      {config_args(std::string(kRequired) + R"(,"surprise":[1,{"x":2}])"), ""},
-      {config_args(R"("output":"paste","cleanup":true,"vadSensitivity":0.6,"silenceMs":700,)"
-                   R"("modelId":"base.en")"),
-       invalid + "missing field `mode`"},
-      {required_with("mode", R"("Toggle")"),
-       invalid + "unknown variant `Toggle`, expected one of `push_to_talk`, `toggle`, `continuous`"},
-      {required_with("silenceMs", "-5"),
-       invalid + "invalid value: integer `-5`, expected u32"},
-      {required_with("silenceMs", "700.5"),
-       invalid + "invalid type: floating point `700.5`, expected u32"},
-      {required_with("cleanup", "1"),
-       invalid + "invalid type: integer `1`, expected a boolean"},
-      {config_args(std::string(kRequired) + R"(,"mode":"continuous")"),
-       invalid + "duplicate field `mode`"},
-      {R"({"config":[null,"continuous","fr","type",false,0.2,900,"small"]})", ""},
-      {R"({"config":5})", invalid + "invalid type: integer `5`, expected struct Config"},
-      {R"({})", "command set_config missing required key config"},
-      {R"({"Config":{}})", "command set_config missing required key config"},
-  };
-  for (const auto& c : cases) {
-    CoreFixture f;
-    auto result = f.surface->call("set_config", c.arguments);
-    if (c.error.empty()) {
-      ASSERT_TRUE(result.ok()) << c.arguments << " -> " << result.error();
-      EXPECT_EQ(result.value(), nullptr);
-    } else {
-      ASSERT_FALSE(result.ok()) << c.arguments;
-      EXPECT_EQ(result.error(), c.error) << c.arguments;
-      // A refused record leaves the live settings as they were.
-      EXPECT_EQ(f.surface->call("get_config").value(), config_to_json(Config{}));
-    }
-  }
-}
-
-TEST(CoreCommands, SetConfigReplacesTheRecordAndReevaluatesTheWidgetWithoutAStatusEvent) {
-  CoreFixture f;
-  auto result = f.surface->call(
-      "set_config", config_args(std::string(kRequired) +
-                                R"(,"hideWidgetWhenIdle":true,"cueVolume":0.35,"device":"USB mic")"));
-  ASSERT_TRUE(result.ok()) << result.error();
-  auto config = f.surface->call("get_config").value();
-  EXPECT_EQ(config.at("hideWidgetWhenIdle"), true);
-  EXPECT_EQ(config.at("cueVolume").dump(), "0.35");
-  EXPECT_EQ(config.at("device"), "USB mic");
-  EXPECT_TRUE(f.app->payloads("voice://status").empty());
-  EXPECT_EQ(f.app->visibility_calls(), std::vector<bool>{false});
-  // The cue worker hears about the new cue settings.
-  ASSERT_TRUE(f.wait_for_cue_states(1));
-  EXPECT_FLOAT_EQ(f.cue_states().back().volume, 0.35f);
-}
-
-TEST(CoreCommands, OnlyAChangedInputDeviceRaisesTheDeviceGeneration) {
-  CoreFixture f;
-  auto& generation = f.core.capture->shared()->device_generation;
-  auto set_device = [&](const std::string& device) {
-    ASSERT_TRUE(
-        f.surface->call("set_config", config_args(std::string(kRequired) + ",\"device\":" + device))
-            .ok());
-  };
-  set_device("null");
-  EXPECT_EQ(generation, 0u);
-  set_device("\"USB mic\"");
-  EXPECT_EQ(generation, 1u);
-  set_device("\"USB mic\"");
-  EXPECT_EQ(generation, 1u);
-  set_device("\"usb mic\"");
-  EXPECT_EQ(generation, 2u);
-  set_device("null");
-  EXPECT_EQ(generation, 3u);
-}
-
-TEST(CoreCommands, StatusAndVersion) {
-  CoreFixture f;
-  EXPECT_EQ(f.surface->call("status").value().dump(),
-            R"({"armed":false,"recording":false,"busy":false,"engineRunning":false,)"
-            R"("modelId":null})");
-  EXPECT_EQ(f.surface->call("get_app_version").value(), "0.3.2");
-  EXPECT_TRUE(f.app->events().empty());
-}
-
-TEST(CoreCommands, PttSetWhileDisarmedDoesNothing) {
-  CoreFixture f;
-  EXPECT_EQ(f.surface->call("ptt_set", R"({"active":true})").value(), nullptr);
-  EXPECT_TRUE(f.app->payloads("voice://status").empty());
-  EXPECT_FALSE(f.core.capture->shared()->recording);
-  EXPECT_EQ(f.surface->call("ptt_set", "{}").error(),
-            "command ptt_set missing required key active");
-  EXPECT_EQ(f.surface->call("ptt_set", R"({"active":"yes"})").error(),
-            "invalid args `active` for command `ptt_set`: invalid type: string \"yes\", expected "
-            "a boolean");
-}
-
-TEST(CoreCommands, PttSetWhileArmedRecordsAndEmitsTheStatus) {
-  CoreFixture f;
-  f.core.capture->shared()->armed = true;
-  ASSERT_TRUE(f.surface->call("ptt_set", R"({"active":true})").ok());
-  auto statuses = f.app->payloads("voice://status");
-  ASSERT_EQ(statuses.size(), 1u);
-  EXPECT_EQ(statuses[0].at("recording"), true);
-  EXPECT_EQ(f.app->visibility_calls(), std::vector<bool>{true});
-  ASSERT_TRUE(f.wait_for_cue_states(1));
-  EXPECT_TRUE(f.cue_states().back().active);
-}
-
-TEST(CoreCommands, StopListeningDisarmsWaitsForTheCueWorkerAndEmits) {
-  CoreFixture f;
-  f.core.capture->shared()->armed = true;
-  f.core.capture->shared()->recording = true;
-  ASSERT_TRUE(f.surface->call("stop_listening").ok());
-  EXPECT_FALSE(f.core.capture->shared()->armed);
-  EXPECT_FALSE(f.core.capture->shared()->recording);
-  ASSERT_EQ(f.app->payloads("voice://status").size(), 1u);
-  // stop() returned only after the worker answered the sync, which it does
-  // after taking the state change queued before it.
-  ASSERT_FALSE(f.cue_states().empty());
-  EXPECT_FALSE(f.cue_states().back().active);
-}
-
-TEST(CoreCommands, ShowDashboardAlwaysAnnouncesItself) {
-  CoreFixture f;
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(f.surface->call("show_dashboard").ok());
-  EXPECT_EQ(f.app->dashboard_shown(), 2);
-  EXPECT_EQ(f.app->payloads("voice://open-dashboard"), (std::vector<Json>{nullptr, nullptr}));
-}
-
-TEST(CoreCommands, OverlayMenuOpensOverTheInvokingWindowAndReportsMenuErrors) {
-  CoreFixture f;
-  ASSERT_TRUE(f.surface->call("show_overlay_menu", "{}", Invocation{"main"}).ok());
-  EXPECT_EQ(f.app->menu_windows(), std::vector<std::string>{"main"});
-  f.app->fail_menu_with("no pointer");
-  EXPECT_EQ(f.surface->call("show_overlay_menu", "{}", Invocation{"overlay"}).error(), "no pointer");
-}
-
 TEST(CommandSurface, UnknownNamesAndBadJsonRunNothing) {
-  CoreFixture f;
+  CommandSurface surface(std::make_shared<WorkerPool>(2));
   bool ran = false;
-  f.surface->add("probe", Runs::AtOnce, {}, [&](CoreState&, const Invocation&) -> CommandResult {
+  surface.add("probe", Runs::AtOnce, {}, [&](const Invocation&) -> CommandResult {
     ran = true;
     return Json(nullptr);
   });
-  EXPECT_EQ(f.surface->call("Status").error(), "command Status not found");
-  EXPECT_FALSE(f.surface->call("probe", "{not json").ok());
+  EXPECT_EQ(surface.call("Status").error(), "command Status not found");
+  EXPECT_FALSE(surface.call("probe", "{not json").ok());
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(f.surface->call("probe", "").ok());
+  EXPECT_TRUE(surface.call("probe", "").ok());
   EXPECT_TRUE(ran);
 }
 
 TEST(CommandSurface, ArgumentsAreCheckedInDeclarationOrderBeforeTheHandler) {
-  CoreFixture f;
+  CommandSurface surface(std::make_shared<WorkerPool>(2));
   int calls = 0;
-  f.surface->add<std::string, bool>(
+  surface.add<std::string, bool>(
       "pair", Runs::Worker, {"first", "second"},
-      [&](CoreState&, const Invocation&, std::string first, bool second) -> CommandResult {
+      [&](const Invocation&, std::string first, bool second) -> CommandResult {
         ++calls;
         return Json::array({first, second});
       });
-  EXPECT_EQ(f.surface->call("pair", R"({"second":3})").error(),
+  EXPECT_EQ(surface.call("pair", R"({"second":3})").error(),
             "command pair missing required key first");
-  EXPECT_EQ(f.surface->call("pair", R"({"first":1,"second":3})").error(),
+  EXPECT_EQ(surface.call("pair", R"({"first":1,"second":3})").error(),
             "invalid args `first` for command `pair`: invalid type: integer `1`, expected a string");
-  EXPECT_EQ(f.surface->call("pair", R"({"first":"a"})").error(),
+  EXPECT_EQ(surface.call("pair", R"({"first":"a"})").error(),
             "command pair missing required key second");
-  EXPECT_EQ(f.surface->call("pair", "[1,2]").error(), "command pair missing required key first");
+  EXPECT_EQ(surface.call("pair", "[1,2]").error(), "command pair missing required key first");
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(f.surface->call("pair", R"({"first":"a","second":true,"third":0})").value(),
+  EXPECT_EQ(surface.call("pair", R"({"first":"a","second":true,"third":0})").value(),
             Json::array({"a", true}));
 }
 
 TEST(CommandSurface, WorkerCommandsRunOffTheCallingThreadAndReportTaskFailures) {
-  CoreFixture f;
+  CommandSurface surface(std::make_shared<WorkerPool>(2));
   std::thread::id ran_on;
-  f.surface->add("where", Runs::Worker, {}, [&](CoreState&, const Invocation&) -> CommandResult {
+  surface.add("where", Runs::Worker, {}, [&](const Invocation&) -> CommandResult {
     ran_on = std::this_thread::get_id();
     return Json(nullptr);
   });
-  f.surface->add(
+  surface.add(
       "explode", Runs::Worker, {},
-      [](CoreState&, const Invocation&) -> CommandResult { throw std::runtime_error("boom"); },
+      [](const Invocation&) -> CommandResult { throw std::runtime_error("boom"); },
       "listen start task failed: ");
-  ASSERT_TRUE(f.surface->call("where").ok());
+  ASSERT_TRUE(surface.call("where").ok());
   EXPECT_NE(ran_on, std::this_thread::get_id());
-  EXPECT_EQ(f.surface->call("explode").error(), "listen start task failed: boom");
+  EXPECT_EQ(surface.call("explode").error(), "listen start task failed: boom");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// The engine commands and prepare_dictation through the command surface, with
-// the real whisper-server in the engine folder and models in a temporary data
-// folder.
+// The engine and dictation commands and the engine part of a dictation start,
+// through the command surface, with the real whisper-server in the engine
+// folder and models in a temporary data folder.
 
-#include "audio/engine_commands.hpp"
+#include "engine/engine_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,17 +14,16 @@
 #include <optional>
 #include <sstream>
 
-#include "audio/capture.hpp"
-#include "audio/prepare_dictation.hpp"
+#include "audio/dictation.hpp"
 #include "engine/engine.hpp"
 #include "models/catalog.hpp"
-#include "support/core_fixture.hpp"
+#include "support/dictation_fixture.hpp"
 #include "support/engine_test_support.hpp"
 
 namespace deziv {
 namespace {
 
-using testing::CoreFixture;
+using testing::DictationFixture;
 using testing::FakeAppHandle;
 using testing::phases;
 using testing::TempDir;
@@ -41,10 +40,10 @@ class EngineCommands : public ::testing::Test {
         << "whisper-server is missing: run scripts/fetch-engine";
     if (const char* old = std::getenv("XDG_DATA_HOME")) saved_data_home_ = old;
     ::setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
-    add_engine_commands(*fixture_.surface);
+    add_engine_commands(*fixture_.surface, fixture_.engine);
   }
   void TearDown() override {
-    fixture_.core.engine->shutdown();
+    fixture_.engine->shutdown();
     if (saved_data_home_) {
       ::setenv("XDG_DATA_HOME", saved_data_home_->c_str(), 1);
     } else {
@@ -66,13 +65,13 @@ class EngineCommands : public ::testing::Test {
   }
 
   void select(const std::string& id) {
-    Config config = capture().settings();
+    Config config = dictation().settings();
     config.model_id = id;
-    capture().set_config(config);
+    dictation().set_config(config);
   }
 
-  Capture& capture() { return *fixture_.core.capture; }
-  Engine& engine() { return *fixture_.core.engine; }
+  Dictation& dictation() { return *fixture_.dictation; }
+  Engine& engine() { return *fixture_.engine; }
   FakeAppHandle& app() { return *fixture_.app; }
   CommandResult call(std::string_view name, std::string_view arguments = "{}") {
     return fixture_.surface->call(name, arguments);
@@ -80,7 +79,7 @@ class EngineCommands : public ::testing::Test {
 
   TempDir data_home_;
   std::optional<std::string> saved_data_home_;
-  CoreFixture fixture_;
+  DictationFixture fixture_;
 };
 
 TEST_F(EngineCommands, StartEngineSelectsTheModelAndStopEngineStopsEverything) {
@@ -93,7 +92,7 @@ TEST_F(EngineCommands, StartEngineSelectsTheModelAndStopEngineStopsEverything) {
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(started.value(), Json(nullptr));
   EXPECT_EQ(phases(app()), (std::vector<std::string>{"tiny.en:loading", "tiny.en:ready"}));
-  EXPECT_EQ(capture().settings().model_id, "tiny.en");
+  EXPECT_EQ(dictation().settings().model_id, "tiny.en");
   auto statuses = app().payloads("voice://status");
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back()["engineRunning"], true);
@@ -125,7 +124,7 @@ TEST_F(EngineCommands, StartEngineRefusesModelsThatAreNotOnDiskWithoutAnyEvent) 
     EXPECT_EQ(result.error(), error);
   }
   EXPECT_TRUE(app().events().empty());
-  EXPECT_EQ(capture().settings().model_id, "base.en");
+  EXPECT_EQ(dictation().settings().model_id, "base.en");
   EXPECT_FALSE(engine().is_running());
 }
 
@@ -160,15 +159,15 @@ TEST_F(EngineCommands, PrepareDictationFallsBackToTheFirstDownloadedModel) {
     select(c.selected);
     app().clear();
 
-    auto outcome = prepare_dictation(engine(), capture());
+    auto outcome = dictation().start_selected_engine();
     if (c.started) {
       ASSERT_TRUE(outcome.ok()) << outcome.error();
       EXPECT_EQ(engine().loaded_model(), c.started);
-      EXPECT_EQ(capture().settings().model_id, *c.started);
+      EXPECT_EQ(dictation().settings().model_id, *c.started);
     } else {
       ASSERT_FALSE(outcome.ok());
       EXPECT_EQ(outcome.error(), c.error);
-      EXPECT_EQ(capture().settings().model_id, c.selected);
+      EXPECT_EQ(dictation().settings().model_id, c.selected);
       EXPECT_TRUE(app().payloads("voice://engine-phase").empty());
     }
   }
@@ -200,16 +199,15 @@ std::optional<pid_t> server_child() {
 TEST_F(EngineCommands, AServerThatEndsByItselfSwitchesDictationOffUntilTheNextStart) {
   install_engine();
   download("base.en");
-  stop_dictation_when_engine_ends(engine(), fixture_.core.capture);
   auto started = call("start_listening");
   ASSERT_TRUE(started.ok()) << started.error();
-  ASSERT_TRUE(capture().shared()->armed);
+  ASSERT_TRUE(dictation().shared()->armed);
   const std::optional<pid_t> server = server_child();
   ASSERT_TRUE(server);
 
   app().clear();
   ::kill(*server, SIGKILL);
-  ASSERT_TRUE(testing::wait_until([&] { return !capture().shared()->armed; }));
+  ASSERT_TRUE(testing::wait_until([&] { return !dictation().shared()->armed; }));
   ASSERT_TRUE(testing::wait_until([&] {
     auto statuses = app().payloads("voice://status");
     return !statuses.empty() && statuses.back()["armed"] == false;
@@ -224,7 +222,7 @@ TEST_F(EngineCommands, AServerThatEndsByItselfSwitchesDictationOffUntilTheNextSt
 
   started = call("start_listening");
   ASSERT_TRUE(started.ok()) << started.error();
-  EXPECT_TRUE(capture().shared()->armed);
+  EXPECT_TRUE(dictation().shared()->armed);
   EXPECT_TRUE(engine().is_running());
   EXPECT_NE(server_child(), server);
   EXPECT_TRUE(call("stop_listening").ok());
@@ -232,7 +230,7 @@ TEST_F(EngineCommands, AServerThatEndsByItselfSwitchesDictationOffUntilTheNextSt
 
 TEST_F(EngineCommands, PrepareDictationNeedsTheEngineExecutable) {
   download("base.en");
-  auto outcome = prepare_dictation(engine(), capture());
+  auto outcome = dictation().start_selected_engine();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), kMissingEngine);
   EXPECT_TRUE(app().events().empty());

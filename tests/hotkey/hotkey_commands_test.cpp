@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "fake_global_hotkeys.hpp"
-#include "support/fake_app_handle.hpp"
 
 namespace deziv {
 namespace {
@@ -12,11 +11,8 @@ using Calls = std::vector<std::string>;
 
 struct SetHotkeyTest : ::testing::Test {
   SetHotkeyTest() {
-    CoreState core;
-    core.app = std::make_shared<testing::FakeAppHandle>();
-    core.hotkeys = hotkeys;
-    surface = std::make_unique<CommandSurface>(core, std::make_shared<WorkerPool>(1));
-    add_hotkey_commands(*surface);
+    surface = std::make_unique<CommandSurface>(std::make_shared<WorkerPool>(1));
+    add_hotkey_commands(*surface, hotkeys);
   }
 
   CommandResult set_hotkey(const std::string& accelerator) {

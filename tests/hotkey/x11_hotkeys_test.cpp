@@ -192,11 +192,8 @@ TEST_F(X11HotkeysTest, ReleasingTheHotkeyWhileItsKeyIsHeldReportsTheReleaseOnce)
 
 TEST_F(X11HotkeysTest, SetHotkeyMovesTheGrabToTheNewCombination) {
   auto service = std::shared_ptr<X11Hotkeys>(start_service());
-  CoreState core;
-  core.app = std::make_shared<testing::FakeAppHandle>();
-  core.hotkeys = service;
-  CommandSurface surface(core, std::make_shared<WorkerPool>(1));
-  add_hotkey_commands(surface);
+  CommandSurface surface(std::make_shared<WorkerPool>(1));
+  add_hotkey_commands(surface, service);
   register_default_hotkey(*service);
 
   auto set = surface.call("set_hotkey", R"({"accelerator":"CommandOrControl+Shift+D"})");

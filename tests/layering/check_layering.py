@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when an include under src/ reaches up or sideways past its layer.
 
-The layers, bottom up: base; settings; commands; the subsystems; lib. Each
+The layers, bottom up: base; settings and commands (the command surface and
+the hotkey service's interface, beside base); the subsystems; lib. Each
 folder lists the project folders it may include (its own is always allowed);
 only lib may include the desktop libraries (GLib, GTK, WebKit, the indicator,
 X11, xkbcommon, libxdo). A folder not listed here fails the check until it is
@@ -14,7 +15,7 @@ import sys
 ALLOWED = {
     "base": set(),
     "settings": {"base"},
-    "commands": {"settings", "base"},
+    "commands": {"base"},
     "cues": {"settings", "base"},
     "engine": {"commands", "settings", "base"},
     "models": {"commands", "settings", "base"},

@@ -33,6 +33,8 @@ class LayeringTest(unittest.TestCase):
                                                   "settings/config.hpp": ""},
             "commands including a subsystem": {"commands/a.cpp": '#include "audio/capture.hpp"\n',
                                                 "audio/capture.hpp": ""},
+            "commands including the settings": {"commands/a.cpp": '#include "settings/config.hpp"\n',
+                                                 "settings/config.hpp": ""},
             "a subsystem including the shell": {"engine/a.cpp": '#include "lib/core.hpp"\n',
                                                  "lib/core.hpp": ""},
             "GTK outside lib": {"audio/a.cpp": "#include <gtk/gtk.h>\n"},

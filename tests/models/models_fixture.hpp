@@ -19,16 +19,9 @@
 
 namespace deziv::testing {
 
-// The model commands need nothing of the core but the application handle.
-inline CoreState core_with(std::shared_ptr<AppHandle> app) {
-  CoreState core;
-  core.app = std::move(app);
-  return core;
-}
-
 class ModelsFixture {
  public:
-  ModelsFixture() { add_model_commands(surface); }
+  ModelsFixture() { add_model_commands(surface, app); }
 
   // Where models_dir() puts models for this fixture.
   std::filesystem::path models_folder() const {
@@ -46,7 +39,7 @@ class ModelsFixture {
   TempDir data_home;
   ScopedEnv xdg_data_home{"XDG_DATA_HOME", data_home.path().string()};
   std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
-  CommandSurface surface{core_with(app), std::make_shared<WorkerPool>(1)};
+  CommandSurface surface{std::make_shared<WorkerPool>(1)};
 };
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -1,33 +1,23 @@
-#include "audio/cue_commands.hpp"
+#include "playback/cue_commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include "audio/capture.hpp"
-#include "engine/engine.hpp"
 #include "fake_audio_output.hpp"
 #include "playback/cue_worker.hpp"
 #include "support/fake_app_handle.hpp"
-#include "support/fake_audio_input.hpp"
-#include "support/temp_dir.hpp"
 
 namespace deziv {
 namespace {
 
-// The cue commands on a core whose cue worker plays into a fake output.
+// The cue commands with a cue worker that plays into a fake output, and live
+// settings of the test's own.
 class CueCommandsTest : public ::testing::Test {
  protected:
   CueCommandsTest() {
     auto [sender, receiver] = make_channel<CueRequest>();
     worker_ = start_cue_worker(std::move(receiver), app_, output_);
-    core_.app = app_;
-    core_.output = output_;
-    core_.engine = std::make_shared<Engine>(app_, engine_dir_.path());
-    core_.cues = std::make_shared<CueSender>(std::move(sender));
-    core_.capture = std::make_shared<Capture>(app_, core_.engine, std::make_shared<CaptureShared>(),
-                                              Sender<TranscriptionJob>(), core_.cues,
-                                              std::make_shared<testing::FakeAudioInput>());
-    surface_ = std::make_unique<CommandSurface>(core_, std::make_shared<WorkerPool>(1));
-    add_cue_commands(*surface_);
+    cues_ = std::make_shared<CueSender>(std::move(sender));
+    make_surface();
   }
 
   ~CueCommandsTest() override {
@@ -37,21 +27,29 @@ class CueCommandsTest : public ::testing::Test {
 
   void stop_worker() {
     if (!worker_.joinable()) return;
-    core_.cues->close();
+    cues_->close();
     worker_.join();
   }
 
+  void make_surface(bool other_audio_treated = false) {
+    surface_ = std::make_unique<CommandSurface>(std::make_shared<WorkerPool>(1));
+    add_cue_commands(*surface_, CueCommandParts{cues_, output_, other_audio_treated, [this] {
+                                                  std::lock_guard lock(settings_mutex_);
+                                                  return settings_;
+                                                }});
+  }
+
   void set_cue_volume(float volume) {
-    Config config = core_.capture->settings();
-    config.cue_volume = volume;
-    config.cue_sound = CueSound::Click;
-    core_.capture->set_config(config);
+    std::lock_guard lock(settings_mutex_);
+    settings_.cue_volume = volume;
+    settings_.cue_sound = CueSound::Click;
   }
 
   std::shared_ptr<testing::FakeAppHandle> app_ = std::make_shared<testing::FakeAppHandle>();
   std::shared_ptr<testing::FakeAudioOutput> output_ = std::make_shared<testing::FakeAudioOutput>();
-  testing::TempDir engine_dir_;
-  CoreState core_;
+  std::shared_ptr<CueSender> cues_;
+  std::mutex settings_mutex_;
+  Config settings_;
   std::thread worker_;
   std::unique_ptr<CommandSurface> surface_;
 };
@@ -79,15 +77,14 @@ TEST_F(CueCommandsTest, TestCueAnswersTheWorkersTextsAndNoticesItsEnd) {
 TEST_F(CueCommandsTest, TestCueFailsWhenTheWorkerDropsTheRequest) {
   stop_worker();
   auto [sender, receiver] = make_channel<CueRequest>();
-  core_.cues = std::make_shared<CueSender>(std::move(sender));
+  cues_ = std::make_shared<CueSender>(std::move(sender));
   std::thread dropping([receiver = std::move(receiver)]() mutable {
     while (receiver.recv()) {
     }
   });
-  surface_ = std::make_unique<CommandSurface>(core_, std::make_shared<WorkerPool>(1));
-  add_cue_commands(*surface_);
+  make_surface();
   auto result = surface_->call("test_cue");
-  core_.cues->close();
+  cues_->close();
   dropping.join();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Cue playback worker stopped");
@@ -102,7 +99,7 @@ TEST_F(CueCommandsTest, ListOutputDevicesAnswersTheOutputLayersNamesOnce) {
 
 TEST_F(CueCommandsTest, DuckingAvailableTellsWhetherOtherAudioCanBeTreated) {
   for (bool treated : {false, true}) {
-    surface_->core().other_audio_treated = treated;
+    make_surface(treated);
     auto result = surface_->call("ducking_available");
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value(), Json(treated));

@@ -13,7 +13,7 @@
 
 #include "base/unique_fd.hpp"
 #include "engine/engine.hpp"
-#include "support/core_fixture.hpp"
+#include "support/dictation_fixture.hpp"
 #include "support/engine_test_support.hpp"
 #include "support/local_http_server.hpp"
 #include "updater/minisign.hpp"
@@ -45,7 +45,7 @@ class UpdateCommands : public ::testing::Test {
                      "class S(h.ThreadingHTTPServer): allow_reuse_port = True\n"
                      "S((\"127.0.0.1\", 5292), h.SimpleHTTPRequestHandler).serve_forever()'\n");
     write_text(model_.path() / "ggml-tiny.en.bin", "model");
-    add_update_commands(*fixture_.surface, source(server_.base_url() + "/latest-voice.json"));
+    add_update_commands(*fixture_.surface, fixture_.app, fixture_.engine, source(server_.base_url() + "/latest-voice.json"));
   }
 
   UpdateSource source(const std::string& endpoint) {
@@ -95,10 +95,10 @@ class UpdateCommands : public ::testing::Test {
   }
 
   void start_engine() {
-    auto started = fixture_.core.engine->start(model_.path() / "ggml-tiny.en.bin", "tiny.en");
+    auto started = fixture_.engine->start(model_.path() / "ggml-tiny.en.bin", "tiny.en");
     ASSERT_TRUE(started.ok()) << started.error();
   }
-  bool engine_running() { return fixture_.core.engine->is_running(); }
+  bool engine_running() { return fixture_.engine->is_running(); }
 
   CommandResult call(const char* command) { return fixture_.surface->call(command); }
 
@@ -131,7 +131,7 @@ class UpdateCommands : public ::testing::Test {
                [this](const httplib::Request& request, httplib::Response& response) {
                  std::lock_guard lock(mutex_);
                  package_accept_ = request.get_header_value("Accept");
-                 engine_running_at_download_ = fixture_.core.engine->is_running();
+                 engine_running_at_download_ = fixture_.engine->is_running();
                  response.status = package_status_;
                  if (package_status_ == 200) {
                    response.set_content(read_text(package()), "application/octet-stream");
@@ -140,7 +140,7 @@ class UpdateCommands : public ::testing::Test {
                  }
                });
   }};
-  CoreFixture fixture_;
+  DictationFixture fixture_;
 };
 
 TEST_F(UpdateCommands, NothingNewerOfferedLeavesEverythingAsItWas) {
@@ -218,8 +218,8 @@ TEST_F(UpdateCommands, AFeedThatCannotBeReadFailsBothCommandsAndKeepsTheEngine) 
       std::lock_guard lock(mutex_);
       feed_ = test.feed;
     }
-    CommandSurface surface(fixture_.core, std::make_shared<WorkerPool>(1));
-    add_update_commands(surface, source(test.endpoint));
+    CommandSurface surface(std::make_shared<WorkerPool>(1));
+    add_update_commands(surface, fixture_.app, fixture_.engine, source(test.endpoint));
     for (const char* command : {"check_for_updates", "install_update"}) {
       auto result = surface.call(command);
       ASSERT_FALSE(result.ok());
@@ -237,8 +237,8 @@ TEST_F(UpdateCommands, AnUpdaterThatCannotBeBuiltSaysSo) {
     return Result<UpdaterSettings>(
         UpdaterSettings{"https://updates.example.org/latest-voice.json", "bm90IGEga2V5", false});
   };
-  CommandSurface surface(fixture_.core, std::make_shared<WorkerPool>(1));
-  add_update_commands(surface, broken);
+  CommandSurface surface(std::make_shared<WorkerPool>(1));
+  add_update_commands(surface, fixture_.app, fixture_.engine, broken);
   for (const char* command : {"check_for_updates", "install_update"}) {
     auto result = surface.call(command);
     ASSERT_FALSE(result.ok());

@@ -1,7 +1,8 @@
 #pragma once
 
-// The core's shared objects wired to fakes: a recording application handle,
-// an engine folder with nothing in it, and a stand-in cue worker that records
+// The dictation controller and its commands wired to fakes: a recording
+// application handle, a microphone in memory, the engine host with an engine
+// folder that has nothing in it, and a stand-in cue worker that records
 // requests and answers syncs at once.
 
 #include <filesystem>
@@ -11,9 +12,9 @@
 #include <vector>
 
 #include "audio/capture.hpp"
-#include "audio/capture_commands.hpp"
+#include "audio/dictation.hpp"
+#include "audio/dictation_commands.hpp"
 #include "commands/command_surface.hpp"
-#include "commands/core_commands.hpp"
 #include "engine/engine.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/fake_audio_input.hpp"
@@ -21,9 +22,9 @@
 
 namespace deziv::testing {
 
-class CoreFixture {
+class DictationFixture {
  public:
-  CoreFixture() {
+  DictationFixture() {
     auto [sender, receiver] = make_channel<CueRequest>();
     cue_thread_ = std::thread([this, receiver = std::move(receiver)]() mutable {
       while (auto request = receiver.recv()) {
@@ -40,21 +41,20 @@ class CoreFixture {
         }
       }
     });
-    core.app = app;
-    core.engine = std::make_shared<Engine>(app, engine_dir.path());
-    core.cues = std::make_shared<CueSender>(std::move(sender));
-    core.capture = std::make_shared<Capture>(app, core.engine, std::make_shared<CaptureShared>(),
-                                             Sender<TranscriptionJob>(), core.cues, input);
-    cues_ = core.cues;
-    core.overlay_enabled = std::make_shared<std::atomic<bool>>(true);
-    surface = std::make_unique<CommandSurface>(core, std::make_shared<WorkerPool>(2));
-    add_core_commands(*surface);
-    add_capture_commands(*surface);
+    engine = std::make_shared<Engine>(app, engine_dir.path());
+    cues = std::make_shared<CueSender>(std::move(sender));
+    auto shared = std::make_shared<CaptureShared>();
+    dictation = Dictation::create(
+        app, engine, shared, cues,
+        std::make_shared<Capture>(app, shared, Sender<TranscriptionJob>(), input));
+    surface = std::make_unique<CommandSurface>(std::make_shared<WorkerPool>(2));
+    add_dictation_commands(*surface, app, dictation);
   }
 
-  ~CoreFixture() {
+  ~DictationFixture() {
     surface.reset();
-    core = {};
+    dictation.reset();
+    engine.reset();
     // The capture object holds a sender too; closing ends the stand-in worker.
     cue_close();
     cue_thread_.join();
@@ -74,18 +74,20 @@ class CoreFixture {
   std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
   std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>();
   TempDir engine_dir;
-  CoreState core;
+  std::shared_ptr<Engine> engine;
+  std::shared_ptr<CueSender> cues;
+  std::shared_ptr<Dictation> dictation;
   std::unique_ptr<CommandSurface> surface;
 
  private:
   void cue_close() {
-    if (cues_) cues_->close();
+    if (cues) cues->close();
+    cues.reset();
   }
 
   mutable std::mutex mutex_;
   mutable std::condition_variable cue_changed_;
   std::vector<CueStateChanged> cue_states_;
-  std::shared_ptr<CueSender> cues_ = nullptr;
   std::thread cue_thread_;
 };
 

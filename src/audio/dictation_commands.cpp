@@ -1,0 +1,75 @@
+#include "audio/dictation_commands.hpp"
+
+#include <string>
+
+#include "audio/capture_thread.hpp"
+#include "settings/config.hpp"
+#include "settings/status.hpp"
+
+namespace deziv {
+
+// set_config's argument is the whole settings record.
+template <>
+struct ArgDecoder<Config> {
+  static Result<Config> decode(const Json& value) { return config_from_json(value); }
+};
+
+void add_dictation_commands(CommandSurface& surface, std::shared_ptr<AppHandle> app,
+                            std::shared_ptr<Dictation> dictation) {
+  auto done = [](Result<void> outcome) -> CommandResult {
+    if (!outcome) return Error{outcome.error()};
+    return Json(nullptr);
+  };
+
+  surface.add("status", Runs::AtOnce, {}, [dictation](const Invocation&) -> CommandResult {
+    return status_to_json(dictation->status_snapshot());
+  });
+
+  surface.add("get_config", Runs::AtOnce, {}, [dictation](const Invocation&) -> CommandResult {
+    return config_to_json(dictation->settings());
+  });
+
+  surface.add<Config>("set_config", Runs::AtOnce, {"config"},
+                      [app, dictation](const Invocation&, Config config) -> CommandResult {
+                        dictation->set_config(std::move(config));
+                        // A change of hideWidgetWhenIdle shows or hides the
+                        // widget at once; no status event is sent.
+                        app->update_widget_visibility(dictation->status_snapshot().active());
+                        return Json(nullptr);
+                      });
+
+  surface.add(
+      "start_listening", Runs::Worker, {},
+      [dictation, done](const Invocation&) { return done(dictation->start()); },
+      "listen start task failed: ");
+
+  surface.add("stop_listening", Runs::AtOnce, {}, [dictation](const Invocation&) -> CommandResult {
+    dictation->stop();
+    return Json(nullptr);
+  });
+
+  surface.add<bool>("ptt_set", Runs::AtOnce, {"active"},
+                    [dictation](const Invocation&, bool active) -> CommandResult {
+                      dictation->set_recording(active);
+                      return Json(nullptr);
+                    });
+
+  surface.add<std::string>(
+      "start_engine", Runs::Worker, {"modelId"},
+      [dictation, done](const Invocation&, std::string model_id) {
+        return done(dictation->start_engine(model_id));
+      },
+      "engine start task failed: ");
+
+  surface.add("stop_engine", Runs::AtOnce, {}, [dictation](const Invocation&) -> CommandResult {
+    dictation->stop_engine();
+    return Json(nullptr);
+  });
+
+  surface.add("list_input_devices", Runs::AtOnce, {},
+              [dictation](const Invocation&) -> CommandResult {
+                return Json(list_input_device_names(*dictation->input()));
+              });
+}
+
+}  // namespace deziv

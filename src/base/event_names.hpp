@@ -1,0 +1,25 @@
+#pragma once
+
+// The names of the events the core sends to the pages. The pages listen for
+// the same texts (ui/), so a name here never changes on its own.
+
+namespace deziv {
+
+// One line for the dashboard's activity list; the payload is the text.
+inline constexpr const char* kLogEvent = "voice://log";
+// The status snapshot after every change of the dictation state.
+inline constexpr const char* kStatusEvent = "voice://status";
+// The microphone level, 0 to 1, while dictation is armed.
+inline constexpr const char* kLevelEvent = "voice://level";
+// The cleaned text of a phrase, before it is delivered.
+inline constexpr const char* kTranscriptEvent = "voice://transcript";
+// The engine's progress while it starts ("loading", "ready") and when it
+// fails or ends by itself ("error").
+inline constexpr const char* kEnginePhaseEvent = "voice://engine-phase";
+// A model download's progress, and its outcome.
+inline constexpr const char* kModelProgressEvent = "voice://model-progress";
+inline constexpr const char* kModelReadyEvent = "voice://model-ready";
+// Asks the dashboard to show its main view.
+inline constexpr const char* kOpenDashboardEvent = "voice://open-dashboard";
+
+}  // namespace deziv

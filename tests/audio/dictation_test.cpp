@@ -1,0 +1,265 @@
+// The dictation controller over a fake engine and a microphone in memory:
+// arming and disarming, the hotkey's rules per mode, a start that fails and
+// an engine that ends by itself.
+
+#include "audio/dictation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "models/catalog.hpp"
+#include "support/fake_app_handle.hpp"
+#include "support/fake_audio_input.hpp"
+#include "support/fake_speech_engine.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace deziv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAppHandle;
+using testing::FakeAudioInput;
+using testing::FakeSpeechEngine;
+
+std::size_t thread_count() {
+  // ThreadSanitizer's runtime starts a thread of its own along with the
+  // process's first new thread: have it running before anything is counted.
+  static const bool runtime_threads_started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtime_threads_started;
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+const char* const kNoModel =
+    "Model 'base.en' isn't downloaded yet — pick a model and download it first.";
+
+class DictationTest : public ::testing::Test {
+ protected:
+  DictationTest() {
+    auto [sender, receiver] = make_channel<TranscriptionJob>();
+    jobs_ = std::move(receiver);
+    input_->set_config(InputConfig{SampleFormat::I16, 1, 16000});
+    dictation_ = Dictation::create(app_, engine_, shared_, nullptr,
+                                   std::make_shared<Capture>(app_, shared_, std::move(sender), input_));
+  }
+
+  void set_mode(Mode mode) {
+    Config config = dictation_->settings();
+    config.mode = mode;
+    dictation_->set_config(config);
+  }
+  // Puts a model file of the catalog in the temporary data folder.
+  void download(std::string_view id) {
+    auto path = model_path(id);
+    ASSERT_TRUE(path.ok()) << path.error();
+    std::filesystem::create_directories(path.value().parent_path());
+    std::ofstream(path.value()) << "model";
+  }
+  void arm() {
+    ASSERT_TRUE(dictation_->arm().ok());
+    app_->clear();
+  }
+  void press() { dictation_->on_hotkey(KeyState::Pressed); }
+  void release() { dictation_->on_hotkey(KeyState::Released); }
+  std::size_t statuses() const { return app_->payloads("voice://status").size(); }
+
+  testing::TempDir data_home_;
+  testing::ScopedEnv xdg_data_home_{"XDG_DATA_HOME", data_home_.path().string()};
+  std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
+  std::shared_ptr<FakeAudioInput> input_ = std::make_shared<FakeAudioInput>();
+  std::shared_ptr<FakeSpeechEngine> engine_ = std::make_shared<FakeSpeechEngine>();
+  std::shared_ptr<CaptureShared> shared_ = std::make_shared<CaptureShared>();
+  Receiver<TranscriptionJob> jobs_;
+  std::shared_ptr<Dictation> dictation_;
+};
+
+TEST_F(DictationTest, AFailedStartLeavesNoThreadAndStaysDisarmed) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{"no device", [&] { input_->set_present({}, std::nullopt); },
+                "No microphone / input device found."},
+           Case{"stream refused", [&] { input_->fail_open("device busy"); },
+                "Couldn't open microphone: device busy"},
+       }) {
+    c.arrange();
+    const std::size_t threads = thread_count();
+    auto started = dictation_->arm();
+    ASSERT_FALSE(started.ok()) << c.name;
+    EXPECT_EQ(started.error(), c.error);
+    EXPECT_EQ(thread_count(), threads) << c.name;
+    EXPECT_FALSE(shared_->armed);
+    EXPECT_TRUE(app_->payloads("voice://status").empty()) << c.name;
+    input_->set_present({"default"}, "default");
+    input_->fail_open("");
+  }
+}
+
+TEST_F(DictationTest, ArmsOnceRecordsAPhraseAndDisarmsWithEveryThreadJoined) {
+  const std::size_t threads = thread_count();
+  ASSERT_TRUE(dictation_->arm().ok());
+  EXPECT_TRUE(shared_->armed);
+  ASSERT_TRUE(dictation_->arm().ok());  // already armed: nothing happens
+  EXPECT_EQ(input_->live_streams(), 1u);
+  auto statuses = app_->payloads("voice://status");
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0]["armed"], true);
+
+  dictation_->set_recording(true);
+  // Half a second at 16 kHz in deliveries of 10 ms, paced like a microphone:
+  // the processing thread reads the recording flag as it takes each chunk.
+  // The phrase ends with the first delivery it takes after recording stops.
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(input_->push(std::vector<std::int16_t>(160, 8000)));
+    std::this_thread::sleep_for(10ms);
+  }
+  auto delivered_after_stop = [&] {
+    dictation_->set_recording(false);
+    for (int i = 0; i < 500; ++i) {
+      input_->push(std::vector<std::int16_t>(160, 0));
+      if (auto job = jobs_.recv_for(20ms)) return job;
+    }
+    return std::optional<TranscriptionJob>();
+  };
+  auto job = delivered_after_stop();
+  ASSERT_TRUE(job.has_value());
+  EXPECT_GE(job->samples.size(), 4000u);  // at least the quarter second that makes a phrase
+  EXPECT_EQ(job->sample_rate, 16000u);
+  EXPECT_FLOAT_EQ(job->samples[0], 8000.0f / 32768.0f);
+
+  dictation_->stop();
+  EXPECT_FALSE(shared_->armed);
+  EXPECT_EQ(input_->live_streams(), 0u);
+  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(app_->payloads("voice://status").back()["armed"], false);
+}
+
+TEST_F(DictationTest, RecordingSwitchesDoNothingWhileDisarmed) {
+  dictation_->set_recording(true);
+  dictation_->toggle_recording();
+  EXPECT_FALSE(shared_->recording);
+  EXPECT_TRUE(app_->events().empty());
+}
+
+TEST_F(DictationTest, PushToTalkRecordsWhileHeldOnlyWhenArmed) {
+  set_mode(Mode::PushToTalk);
+  press();
+  release();
+  EXPECT_FALSE(shared_->recording);
+  EXPECT_TRUE(app_->events().empty());
+
+  arm();
+  press();
+  EXPECT_TRUE(shared_->recording);
+  EXPECT_EQ(statuses(), 1u);
+  release();
+  EXPECT_FALSE(shared_->recording);
+  EXPECT_EQ(statuses(), 2u);
+}
+
+TEST_F(DictationTest, ToggleStartsAndEndsAPhraseOnPressesAndIgnoresReleases) {
+  set_mode(Mode::Toggle);
+  arm();
+  press();
+  EXPECT_TRUE(shared_->recording);
+  release();
+  EXPECT_TRUE(shared_->recording);
+  EXPECT_EQ(statuses(), 1u);
+  press();
+  EXPECT_FALSE(shared_->recording);
+  EXPECT_EQ(statuses(), 2u);
+}
+
+TEST_F(DictationTest, ContinuousPressStartsTheEngineAndTheMicrophoneAndTheNextPressDisarms) {
+  set_mode(Mode::Continuous);
+  download("base.en");
+  press();
+  release();
+  EXPECT_EQ(engine_->started_models(), std::vector<std::string>{"base.en"});
+  EXPECT_TRUE(shared_->armed);
+  EXPECT_TRUE(app_->payloads("voice://log").empty());
+
+  dictation_->set_recording(true);  // a phrase is being collected
+  app_->clear();
+  press();
+  EXPECT_FALSE(shared_->armed);
+  EXPECT_FALSE(shared_->recording);
+  EXPECT_EQ(statuses(), 1u);
+  EXPECT_TRUE(app_->payloads("voice://log").empty());
+  EXPECT_EQ(input_->live_streams(), 0u);
+}
+
+TEST_F(DictationTest, AContinuousStartThatFailsIsOneLogLineAndTheNextPressTriesAgain) {
+  set_mode(Mode::Continuous);
+  // Without a model, and then with an engine that refuses to start.
+  press();
+  release();
+  EXPECT_EQ(app_->payloads("voice://log"), std::vector<Json>{Json(kNoModel)});
+  press();
+  EXPECT_EQ(app_->payloads("voice://log"), (std::vector<Json>{Json(kNoModel), Json(kNoModel)}));
+  EXPECT_TRUE(engine_->started_models().empty());
+
+  download("base.en");
+  engine_->fail_start("The speech engine stopped while loading the model.");
+  app_->clear();
+  press();
+  EXPECT_EQ(app_->payloads("voice://log"),
+            std::vector<Json>{Json("The speech engine stopped while loading the model.")});
+  EXPECT_EQ(app_->events().size(), 1u);
+  EXPECT_FALSE(shared_->armed);
+  EXPECT_EQ(input_->live_streams(), 0u);
+  EXPECT_EQ(statuses(), 0u);
+}
+
+TEST_F(DictationTest, TheModeIsReadAtEachEvent) {
+  arm();
+  set_mode(Mode::PushToTalk);
+  press();
+  EXPECT_TRUE(shared_->recording);
+  // The user switches to toggle while holding the key: the release is then
+  // a toggle-mode release and does nothing.
+  set_mode(Mode::Toggle);
+  release();
+  EXPECT_TRUE(shared_->recording);
+  set_mode(Mode::Continuous);
+  press();
+  EXPECT_FALSE(shared_->armed);
+}
+
+TEST_F(DictationTest, AnEngineThatEndsByItselfReportsTheStatusThenDisarms) {
+  download("base.en");
+  ASSERT_TRUE(dictation_->start().ok());
+  dictation_->set_recording(true);
+  app_->clear();
+
+  engine_->end_by_itself();
+  auto statuses = app_->payloads("voice://status");
+  ASSERT_GE(statuses.size(), 2u);
+  // The pages hear of the engine at once, before the stop cue is waited for.
+  EXPECT_EQ(statuses.front()["engineRunning"], false);
+  EXPECT_EQ(statuses.front()["armed"], true);
+  EXPECT_EQ(statuses.back()["armed"], false);
+  EXPECT_FALSE(shared_->recording);
+  EXPECT_EQ(input_->live_streams(), 0u);
+
+  // While disarmed, an end changes nothing but the status.
+  app_->clear();
+  engine_->end_by_itself();
+  EXPECT_EQ(app_->payloads("voice://status").size(), 1u);
+}
+
+}  // namespace
+}  // namespace deziv
