@@ -13,6 +13,22 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+// C0 and C1 controls and DEL.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Drops the control characters for which `keep` says no.
+template <typename Keep>
+std::string drop_controls(std::string_view text, Keep keep) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    Utf8Character c = utf8_character_at(text, at);
+    if (!is_control(c.code) || keep(c.code)) kept.append(text.substr(at, c.length));
+    at += c.length;
+  }
+  return kept;
+}
+
 // Splits at whitespace, drops the empty pieces and joins them with one space.
 std::string collapse_white_space(std::string_view text) {
   std::string result;
@@ -68,8 +84,12 @@ std::string drop_bracketed(std::string_view text) {
 }  // namespace
 
 std::string clean_transcript(std::string_view text, bool cleanup) {
-  if (!cleanup) return trim_white_space(text);
-  return collapse_white_space(drop_bracketed(text));
+  if (!cleanup) {
+    return trim_white_space(
+        drop_controls(text, [](char32_t c) { return c == U'\n' || c == U'\t'; }));
+  }
+  // Controls that are white space separate words like a space does.
+  return collapse_white_space(drop_bracketed(drop_controls(text, is_white_space)));
 }
 
 }  // namespace deziv

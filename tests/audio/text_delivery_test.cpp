@@ -41,6 +41,31 @@ TEST(CleanTranscript, WithoutCleanupOnlyTrimsTheEnds) {
   EXPECT_EQ(clean_transcript("\u3000\n", false), "");
 }
 
+TEST(CleanTranscript, ControlCharactersNeverReachTheKeyboardWhateverTheCleanUp) {
+  // Escape, backspace and delete would be typed as the keys of those names;
+  // with clean-up off only a line feed and a tab stay.
+  using namespace std::string_literals;
+  struct Case {
+    std::string in;
+    const char* cleaned;
+    const char* trimmed;
+  };
+  for (Case c : {
+           Case{"Hi\x1b\x08 there\x7f.", "Hi there.", "Hi there."},
+           Case{"\x1bHello\x07", "Hello", "Hello"},
+           Case{"one \x1b two", "one two", "one  two"},
+           Case{"line\r\nnext\tcell", "line next cell", "line\nnext\tcell"},
+           Case{"a\vb\fc", "a b c", "abc"},
+           // C1 controls, NEL among them (which is white space too).
+           Case{"x\u0085y\u009bz", "x yz", "xyz"},
+           Case{"\x01\x02\x03", "", ""},
+           Case{"Gr\u00FC\u00DFe\x00!"s, "Gr\u00FC\u00DFe!", "Gr\u00FC\u00DFe!"},
+       }) {
+    EXPECT_EQ(clean_transcript(c.in, true), c.cleaned) << c.in;
+    EXPECT_EQ(clean_transcript(c.in, false), c.trimmed) << c.in;
+  }
+}
+
 TEST(DeliverText, EachOutputModeDoesItsStepsInOrder) {
   struct Case {
     OutputMode mode;

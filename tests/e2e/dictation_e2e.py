@@ -175,15 +175,16 @@ class Dictation(DictationTest):
         self.key("key", "F4")
         wait_until(lambda: not driver.invoke("status")["ok"]["armed"], what="dictation to disarm")
 
-    def test_type_output_types_and_leaves_the_clipboard_alone(self):
-        driver = self.start_program()
+    def test_type_output_types_no_control_keys_and_leaves_the_clipboard_alone(self):
+        # Escape, backspace and delete in the answer must not be typed as keys.
+        driver = self.start_program(answer="Hi\x1b\x08 there\x7f.")
         self.configure(driver, mode="toggle", output="type")
         self.arm(driver)
         self.open_target()
         self.set_clipboard("what was there before")
 
         self.dictate_with_toggle(driver, "Hello world")
-        self.wait_received("Hello world.")
+        self.wait_received("Hi there.")
         self.assertEqual(self.clipboard(), "what was there before")
 
     def test_clipboard_output_leaves_the_window_and_fills_the_clipboard(self):
