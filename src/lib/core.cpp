@@ -65,8 +65,9 @@ AudioLayers choose_audio_layers(AppHandle& app) {
 std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::string& x_display) {
   std::unique_ptr<Core> core(new Core());
 
-  sweep_stale_engines();
-  core->engine_ = std::make_shared<Engine>(app, choose_engine_dir());
+  const std::filesystem::path engine_dir = choose_engine_dir();
+  sweep_stale_engines(engine_dir / kEngineExecutable);
+  core->engine_ = std::make_shared<Engine>(app, engine_dir);
 
   // The cue worker lives as long as the process; it is not joined.
   auto [cue_sender, cue_receiver] = make_channel<CueRequest>();

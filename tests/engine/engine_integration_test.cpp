@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -332,28 +334,70 @@ TEST_F(EngineIntegration, FailuresBeforeTheLaunchReleaseTheLockAndSayWhatIsMissi
   EXPECT_TRUE(scripted.launches().empty());
 }
 
-// A harmless process that the system knows by the name whisper-server.
+// A harmless process that the system knows by the name whisper-server: a
+// copy of sleep in `dir`, so that its executable is a file of that folder.
 ChildProcess start_stray_server(const std::filesystem::path& dir) {
-  std::filesystem::create_symlink("/bin/sleep", dir / "whisper-server");
+  std::filesystem::copy_file("/bin/sleep", dir / "whisper-server");
   auto stray = ChildProcess::spawn(dir / "whisper-server", {"whisper-server", "300"});
   EXPECT_TRUE(stray.ok());
   return std::move(stray).value();
 }
 
-TEST_F(EngineIntegration, TheStartupSweepKillsStrayServersOnlyWhenNoInstanceHoldsTheLock) {
-  TempDir dir;
-  auto stray = start_stray_server(dir.path());
+bool killed(ChildProcess& process) {
+  std::optional<int> status;
+  return wait_until([&] { return (status = process.try_wait()).has_value(); }) &&
+         WIFSIGNALED(*status);
+}
+
+TEST_F(EngineIntegration, TheStartupSweepKillsOnlyThisInstallationsServersAndOnlyWithoutALock) {
+  TempDir ours;
+  TempDir elsewhere;
+  auto stray = start_stray_server(ours.path());
+  // The user's own whisper-server, from another folder and on another port.
+  auto users = start_stray_server(elsewhere.path());
   {
     auto other_instance = listen_on_loopback(kRuntimeLockPort);
     ASSERT_TRUE(other_instance.ok());
-    sweep_stale_engines();
+    sweep_stale_engines(ours.path() / "whisper-server");
     EXPECT_EQ(stray.try_wait(), std::nullopt) << "another instance's server survives";
   }
 
-  sweep_stale_engines();
-  std::optional<int> status;
-  ASSERT_TRUE(wait_until([&] { return (status = stray.try_wait()).has_value(); }));
-  EXPECT_TRUE(WIFSIGNALED(*status));
+  sweep_stale_engines(ours.path() / "whisper-server");
+  EXPECT_TRUE(killed(stray));
+  EXPECT_EQ(users.try_wait(), std::nullopt) << "the user's own server survives";
+}
+
+TEST_F(EngineIntegration, TheStartupSweepKillsAServerOfAnotherFolderThatHoldsTheEnginePort) {
+  // A leftover of another installation of the program, still on the engine
+  // port: whatever its folder, the next server could not have the port.
+  TempDir elsewhere;
+  // Debian's Python, copied under that name; it finds its library by its home.
+  std::filesystem::copy_file("/usr/bin/python3", elsewhere.path() / "whisper-server");
+  const std::string listen =
+      "import socket, time\n"
+      "s = socket.socket()\n"
+      "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+      "s.bind(('127.0.0.1', " + std::to_string(kEnginePort) + "))\n"
+      "s.listen()\n"
+      "print('listening', flush=True)\n"
+      "time.sleep(300)\n";
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  UniqueFd ready_read(ready[0]);
+  SpawnOptions options;
+  options.stdout_fd = ready[1];
+  ::setenv("PYTHONHOME", "/usr", 1);
+  auto leftover = ChildProcess::spawn(elsewhere.path() / "whisper-server",
+                                      {"whisper-server", "-c", listen}, options);
+  ::unsetenv("PYTHONHOME");
+  ::close(ready[1]);
+  ASSERT_TRUE(leftover.ok()) << leftover.error();
+  char line[16] = {};
+  ASSERT_GT(::read(ready_read.get(), line, sizeof line - 1), 0) << "the leftover never listened";
+
+  TempDir ours;
+  sweep_stale_engines(ours.path() / "whisper-server");
+  EXPECT_TRUE(killed(leftover.value()));
 }
 
 }  // namespace
