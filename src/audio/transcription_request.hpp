@@ -28,7 +28,4 @@ Result<std::string> post_for_text(const std::string& url, const std::string& con
                                   std::chrono::milliseconds limit = kRequestTimeout,
                                   const GiveUpCheck& give_up = {});
 
-// Whether the bytes are well-formed UTF-8; the error says where they are not.
-Result<void> check_utf8(const std::string& text);
-
 }  // namespace deziv

@@ -7,6 +7,7 @@
 #include "audio/transcript_cleanup.hpp"
 #include "audio/transcription_request.hpp"
 #include "audio/wav_encoding.hpp"
+#include "base/utf8.hpp"
 #include "engine/engine.hpp"
 
 namespace deziv {
