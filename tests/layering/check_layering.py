@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Fails when an include under src/ reaches up or sideways past its layer.
 
-The layers, bottom up: base; settings; commands; the subsystems; lib. Each
-folder lists the project folders it may include (its own is always allowed);
-only lib may include the desktop libraries (GLib, GTK, WebKit, the indicator,
-X11, xkbcommon, libxdo). A folder not listed here fails the check until it is
-given a place."""
+The layers, bottom up: base; net and settings; commands; the subsystems;
+lib. Each folder lists the project folders it may include (its own is always
+allowed); only lib may include the desktop libraries (GLib, GTK, WebKit, the
+indicator, X11, xkbcommon, libxdo). A folder not listed here fails the check
+until it is given a place."""
 
 import pathlib
 import re
@@ -13,14 +13,15 @@ import sys
 
 ALLOWED = {
     "base": set(),
+    "net": {"base"},
     "settings": {"base"},
     "commands": {"settings", "base"},
     "cues": {"settings", "base"},
-    "engine": {"commands", "settings", "base"},
-    "models": {"commands", "settings", "base"},
-    "updater": {"engine", "models", "commands", "settings", "base"},
+    "engine": {"commands", "settings", "net", "base"},
+    "models": {"commands", "settings", "net", "base"},
+    "updater": {"engine", "commands", "settings", "net", "base"},
     "playback": {"cues", "commands", "settings", "base"},
-    "audio": {"playback", "cues", "engine", "models", "commands", "settings", "base"},
+    "audio": {"playback", "cues", "engine", "models", "commands", "settings", "net", "base"},
     "lib": None,  # the top: may include every folder
 }
 
