@@ -4,8 +4,8 @@
 The layers, bottom up: base; net and settings; commands; the subsystems;
 lib. Each folder lists the project folders it may include (its own is always
 allowed); only lib may include the desktop libraries (GLib, GTK, WebKit, the
-indicator, X11, xkbcommon, libxdo). A folder not listed here fails the check
-until it is given a place."""
+indicator, X11, xkbcommon, libxdo), and only net the HTTP library (curl). A
+folder not listed here fails the check until it is given a place."""
 
 import pathlib
 import re
@@ -29,6 +29,8 @@ ALLOWED = {
 GUI_HEADER = re.compile(
     r"^(glib|glib-object|glib-unix|gio|gobject|gdk|gdk-pixbuf|gtk|webkit2|webkit|jsc|libsoup"
     r"|X11|xkbcommon|libayatana-appindicator|libappindicator|xdo)(\.h$|[-/])")
+# The HTTP library's headers: every request goes through the client in net.
+CURL_HEADER = re.compile(r"^curl/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -50,6 +52,8 @@ def problems(src: pathlib.Path):
                 included = match.group(2)
                 if folder != "lib" and GUI_HEADER.match(included):
                     yield f"{where}: {included} is a desktop header; only src/lib includes those"
+                if folder != "net" and CURL_HEADER.match(included):
+                    yield f"{where}: {included} is a curl header; only src/net includes those"
                 top = included.split("/", 1)[0]
                 if match.group(1) == '"' and "/" in included and top in folders:
                     if allowed is not None and top != folder and top not in allowed:

@@ -41,6 +41,7 @@ class LayeringTest(unittest.TestCase):
                                 "settings/config.hpp": ""},
             "the updater reaching into models": {"updater/a.cpp": '#include "models/catalog.hpp"\n',
                                                  "models/catalog.hpp": ""},
+            "curl outside net": {"updater/a.cpp": "#include <curl/curl.h>\n"},
             "GTK outside lib": {"audio/a.cpp": "#include <gtk/gtk.h>\n"},
             "GLib outside lib": {"playback/a.cpp": "#  include <glib.h>\n"},
             "X11 outside lib": {"commands/hotkey.cpp": "#include <X11/extensions/XInput2.h>\n"},
