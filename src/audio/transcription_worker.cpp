@@ -5,12 +5,16 @@
 #include "audio/speech_presence.hpp"
 #include "audio/text_delivery.hpp"
 #include "audio/transcript_cleanup.hpp"
-#include "audio/transcription_request.hpp"
 #include "audio/wav_encoding.hpp"
+#include "base/utf8.hpp"
 #include "engine/speech_engine.hpp"
+#include "net/http_client.hpp"
 
 namespace deziv {
 namespace {
+
+// The whole request, a long phrase on a slow machine included.
+constexpr auto kRequestTimeout = std::chrono::seconds(120);
 
 // Marks the worker busy for one job and emits the status as the flag rises
 // and falls, however the job ends.
@@ -44,11 +48,12 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
   // A server that ends meanwhile fails the request at once, however its
   // connection was left, instead of after the time limit.
   SpeechEngine& engine = *parts.engine;
-  auto answer = post_for_text(engine.base_url() + "/inference", multipart_content_type(), body,
-                              kRequestTimeout, [&engine]() -> std::optional<std::string> {
-                                if (engine.is_running()) return std::nullopt;
-                                return "the speech engine stopped";
-                              });
+  HttpClient client(HttpPolicy::this_machine(kRequestTimeout));
+  auto answer = client.post(engine.base_url() + "/inference", multipart_content_type(), body,
+                            [&engine]() -> std::optional<std::string> {
+                              if (engine.is_running()) return std::nullopt;
+                              return "the speech engine stopped";
+                            });
   if (!answer) {
     parts.app->log("transcription request failed: " + answer.error());
     return;

@@ -1,10 +1,12 @@
 #pragma once
 
-// Walking UTF-8 text one character at a time.
+// Checking UTF-8 text and walking it one character at a time.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "base/result.hpp"
 
 namespace deziv {
 
@@ -19,5 +21,8 @@ Utf8Character utf8_character_at(std::string_view text, std::size_t at);
 
 // The code points of valid UTF-8 text.
 std::u32string utf8_code_points(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8; the error says where they are not.
+Result<void> check_utf8(const std::string& text);
 
 }  // namespace deziv

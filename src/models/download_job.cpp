@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "base/unique_fd.hpp"
-#include "models/http_stream.hpp"
 #include "models/sha256_file.hpp"
+#include "net/http_client.hpp"
 
 namespace deziv {
 namespace {
@@ -87,7 +87,9 @@ Result<void> download_verify_rename(const DownloadJob& job) {
       [&](std::uint64_t total) { return writer.create(total); },
       [&](const char* data, std::size_t size) { return writer.write(data, size); },
   };
-  if (auto fetched = http_get_stream(job.url, consumer); !fetched) return fetched;
+  if (auto fetched = HttpClient(HttpPolicy::network()).get_stream(job.url, consumer); !fetched) {
+    return fetched;
+  }
   if (auto finished = writer.finish(); !finished) return finished;
 
   auto actual = sha256_file(job.partial_path);

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/unique_fd.hpp"
-#include "models/http_stream.hpp"
+#include "net/http_client.hpp"
 #include "updater/package_archive.hpp"
 
 namespace deziv {
@@ -17,11 +17,8 @@ namespace {
 // The feed is a short document; anything far larger is not a feed.
 constexpr std::size_t kFeedLimit = 1 << 20;
 
-HttpGetOptions fetch_options(const UpdaterSettings& settings, std::string subject) {
-  HttpGetOptions options;
-  options.subject = std::move(subject);
-  options.protocols = settings.loopback ? "http,https" : "https";
-  return options;
+HttpClient fetch_client(const UpdaterSettings& settings) {
+  return HttpClient(HttpPolicy::network(settings.loopback ? "http,https" : "https"));
 }
 
 Result<void> write_all(int fd, const char* data, std::size_t size) {
@@ -67,10 +64,12 @@ Result<std::optional<UpdateRelease>> Updater::check() const {
         return {};
       },
   };
-  auto options = fetch_options(settings_, "update feed");
+  HttpGetOptions options;
+  options.subject = "update feed";
   options.accept = "application/json";
   options.status_failure = "the update feed answered with status: ";
-  if (auto fetched = http_get_stream(settings_.endpoint, consumer, options); !fetched) {
+  if (auto fetched = fetch_client(settings_).get_stream(settings_.endpoint, consumer, options);
+      !fetched) {
     return Error{fetched.error()};
   }
   auto release = parse_update_feed(feed, platform_);
@@ -91,10 +90,13 @@ Result<void> Updater::download(const std::string& url, const std::filesystem::pa
       [](std::uint64_t) -> Result<void> { return {}; },
       [&](const char* data, std::size_t size) { return write_all(output.get(), data, size); },
   };
-  auto options = fetch_options(settings_, "download");
+  HttpGetOptions options;
+  options.subject = "download";
   options.accept = "application/octet-stream";
   options.status_failure = "Download request failed with status: ";
-  if (auto fetched = http_get_stream(url, consumer, options); !fetched) return fetched;
+  if (auto fetched = fetch_client(settings_).get_stream(url, consumer, options); !fetched) {
+    return fetched;
+  }
   if (output.close() != 0) {
     return fail(std::string("couldn't save the package: ") + std::strerror(errno));
   }

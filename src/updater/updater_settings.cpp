@@ -1,37 +1,10 @@
 #include "updater/updater_settings.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
-#include <memory>
-#include <optional>
+
+#include "net/url_parts.hpp"
 
 namespace deziv {
-namespace {
-
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-};
-
-std::optional<UrlParts> split_url(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle ||
-      curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  UrlParts parts;
-  for (auto [part, target] :
-       {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), part, &text, 0) != CURLUE_OK) return std::nullopt;
-    *target = text;
-    curl_free(text);
-  }
-  return parts;
-}
-
-}  // namespace
 
 UpdaterSettings built_in_updater_settings() {
   return UpdaterSettings{DEZIV_UPDATE_ENDPOINT, DEZIV_UPDATE_PUBKEY, false};

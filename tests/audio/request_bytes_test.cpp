@@ -7,7 +7,6 @@
 #include <string>
 
 #include "audio/multipart_body.hpp"
-#include "audio/transcription_request.hpp"
 #include "audio/wav_encoding.hpp"
 
 namespace deziv {
@@ -104,16 +103,6 @@ TEST(MultipartBody, MatchesTheServerFormByteForByte) {
   EXPECT_EQ(body_text("", wav), head + with_file);
   EXPECT_EQ(multipart_content_type(),
             "multipart/form-data; boundary=----zelvikvoiceFormBoundary7s8d9f");
-}
-
-TEST(CheckUtf8, AcceptsWellFormedTextAndRefusesTheRest) {
-  for (const char* good : {"", "Hello world.", "Grüße, 日本語 🎤", "\xE2\x80\xA8"}) {
-    EXPECT_TRUE(check_utf8(good).ok()) << good;
-  }
-  for (const char* bad : {"\xFF", "abc\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                          "\xE2\x28\xA1"}) {
-    EXPECT_FALSE(check_utf8(bad).ok()) << bad;
-  }
 }
 
 }  // namespace

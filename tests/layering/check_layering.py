@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Fails when an include under src/ reaches up or sideways past its layer.
 
-The layers, bottom up: base; settings and commands (the command surface and
-the hotkey service's interface, beside base); the subsystems; lib. Each
+The layers, bottom up: base; net, settings and commands (the command surface
+and the hotkey service's interface, beside base); the subsystems; lib. Each
 folder lists the project folders it may include (its own is always allowed);
 only lib may include the desktop libraries (GLib, GTK, WebKit, the indicator,
-X11, xkbcommon, libxdo). A folder not listed here fails the check until it is
-given a place."""
+X11, xkbcommon, libxdo), and only net the HTTP library (curl). A folder not
+listed here fails the check until it is given a place."""
 
 import pathlib
 import re
@@ -14,14 +14,15 @@ import sys
 
 ALLOWED = {
     "base": set(),
+    "net": {"base"},
     "settings": {"base"},
     "commands": {"base"},
     "cues": {"settings", "base"},
-    "engine": {"commands", "settings", "base"},
-    "models": {"commands", "settings", "base"},
-    "updater": {"engine", "models", "commands", "settings", "base"},
+    "engine": {"commands", "settings", "net", "base"},
+    "models": {"commands", "settings", "net", "base"},
+    "updater": {"engine", "commands", "settings", "net", "base"},
     "playback": {"cues", "commands", "settings", "base"},
-    "audio": {"playback", "cues", "engine", "models", "commands", "settings", "base"},
+    "audio": {"playback", "cues", "engine", "models", "commands", "settings", "net", "base"},
     "lib": None,  # the top: may include every folder
 }
 
@@ -29,6 +30,8 @@ ALLOWED = {
 GUI_HEADER = re.compile(
     r"^(glib|glib-object|glib-unix|gio|gobject|gdk|gdk-pixbuf|gtk|webkit2|webkit|jsc|libsoup"
     r"|X11|xkbcommon|libayatana-appindicator|libappindicator|xdo)(\.h$|[-/])")
+# The HTTP library's headers: every request goes through the client in net.
+CURL_HEADER = re.compile(r"^curl/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -50,6 +53,8 @@ def problems(src: pathlib.Path):
                 included = match.group(2)
                 if folder != "lib" and GUI_HEADER.match(included):
                     yield f"{where}: {included} is a desktop header; only src/lib includes those"
+                if folder != "net" and CURL_HEADER.match(included):
+                    yield f"{where}: {included} is a curl header; only src/net includes those"
                 top = included.split("/", 1)[0]
                 if match.group(1) == '"' and "/" in included and top in folders:
                     if allowed is not None and top != folder and top not in allowed:

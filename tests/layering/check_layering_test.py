@@ -23,6 +23,8 @@ class LayeringTest(unittest.TestCase):
         self.assertEqual(self.check({
             "base/result.hpp": "#include <string>\n",
             "settings/config.hpp": '#include "base/result.hpp"\n',
+            "net/http_client.cpp": '#include <curl/curl.h>\n#include "base/result.hpp"\n',
+            "models/download.cpp": '#include "net/http_client.hpp"\n',
             "audio/capture.cpp": '#include "settings/config.hpp"\n#include <alsa/asoundlib.h>\n',
             "lib/shell.cpp": '#include <gtk/gtk.h>\n#include <X11/Xlib.h>\n#include "audio/capture.hpp"\n',
         }), [])
@@ -37,6 +39,11 @@ class LayeringTest(unittest.TestCase):
                                                  "settings/config.hpp": ""},
             "a subsystem including the shell": {"engine/a.cpp": '#include "lib/core.hpp"\n',
                                                  "lib/core.hpp": ""},
+            "net reaching up": {"net/a.cpp": '#include "settings/config.hpp"\n',
+                                "settings/config.hpp": ""},
+            "the updater reaching into models": {"updater/a.cpp": '#include "models/catalog.hpp"\n',
+                                                 "models/catalog.hpp": ""},
+            "curl outside net": {"updater/a.cpp": "#include <curl/curl.h>\n"},
             "GTK outside lib": {"audio/a.cpp": "#include <gtk/gtk.h>\n"},
             "GLib outside lib": {"playback/a.cpp": "#  include <glib.h>\n"},
             "X11 outside lib": {"commands/hotkey.cpp": "#include <X11/extensions/XInput2.h>\n"},

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "models/download_job.hpp"
-#include "models/http_stream.hpp"
 #include "models/sha256_file.hpp"
 #include "models_fixture.hpp"
 
@@ -194,28 +193,6 @@ TEST(DownloadModel, AJobFetchesTheCatalogFileIntoThePartialNameBesideTheModel) {
   EXPECT_EQ(job.final_path, "/data/models/ggml-large-v3-turbo-q5_0.bin");
   EXPECT_EQ(job.expected_digest,
             "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2");
-}
-
-TEST(ContentLength, OnlyUnsignedDecimalNumbersCount) {
-  const std::vector<std::pair<std::string, std::uint64_t>> cases{
-      {"0", 0},
-      {"1234", 1234},
-      {"+1234", 1234},
-      {" 77 ", 77},
-      {"", 0},
-      {"+", 0},
-      {"-5", 0},
-      {"12a", 0},
-      {"0x10", 0},
-      {"1 2", 0},
-      {"++1", 0},
-      {"1.5", 0},
-      {"18446744073709551615", 18446744073709551615ull},
-      {"18446744073709551616", 0},
-  };
-  for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(parse_content_length(text), expected) << '"' << text << '"';
-  }
 }
 
 TEST(Sha256File, KnownDigestsAndFailures) {

@@ -5,21 +5,25 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
-#include <mutex>
 #include <random>
 
 #include "models/download_job.hpp"
 #include "models/download_worker.hpp"
 #include "models_fixture.hpp"
+#include "support/failing_http_routes.hpp"
 #include "support/local_http_server.hpp"
+#include "support/response_gate.hpp"
 
 namespace deziv {
 namespace {
 
+using testing::expect_failure_text;
 using testing::LocalHttpServer;
+using testing::ResponseGate;
 using testing::ModelsFixture;
 using testing::read_file;
+using testing::serve_cut_off;
+using testing::serve_missing;
 
 constexpr auto kEventWait = std::chrono::seconds(30);
 
@@ -251,20 +255,8 @@ TEST(ModelDownload, AWrongDigestDiscardsTheDownloadAndKeepsAnEarlierModel) {
 TEST(ModelDownload, TransferFailuresRemoveThePartialFileAndLeaveTheModelAlone) {
   const std::string body = random_bytes(200000);
   LocalHttpServer server([&](httplib::Server& s) {
-    s.Get("/missing/ggml-tiny.en.bin", [](const httplib::Request&, httplib::Response& response) {
-      response.status = 404;
-      response.set_content("Entry not found", "text/plain");
-    });
-    // Announces the whole length, then hangs up after a third of it.
-    s.Get("/cut/ggml-tiny.en.bin", [&body](const httplib::Request&, httplib::Response& response) {
-      response.set_content_provider(
-          body.size(), "application/octet-stream",
-          [&body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset >= body.size() / 3) return false;
-            sink.write(body.data() + offset, body.size() / 3);
-            return true;
-          });
-    });
+    serve_missing(s, "/missing/ggml-tiny.en.bin");
+    serve_cut_off(s, "/cut/ggml-tiny.en.bin", body);
   });
 
   struct FailureCase {
@@ -290,13 +282,7 @@ TEST(ModelDownload, TransferFailuresRemoveThePartialFileAndLeaveTheModelAlone) {
     auto finished = finished_download(f);
     EXPECT_EQ(finished.outcome.at("id"), "tiny.en");
     EXPECT_EQ(finished.outcome.at("ok"), false);
-    const std::string message = finished.outcome.at("message");
-    if (c.prefix_only) {
-      EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
-      EXPECT_GT(message.size(), c.message.size()) << "no description of the failure";
-    } else {
-      EXPECT_EQ(message, c.message);
-    }
+    expect_failure_text(finished.outcome.at("message"), c.message, c.prefix_only);
     EXPECT_FALSE(std::filesystem::exists(f.models_folder() / "ggml-tiny.en.bin.part"));
     EXPECT_EQ(read_file(f.models_folder() / "ggml-tiny.en.bin"), "earlier weights");
   }
@@ -327,28 +313,6 @@ TEST(ModelDownload, FileFailuresNameTheStepThatFailed) {
   }
 }
 
-// Holds every response until the test lets it go, so a download can be caught
-// while it runs.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
-
 template <typename Predicate>
 bool eventually(Predicate predicate) {
   auto deadline = std::chrono::steady_clock::now() + kEventWait;
@@ -362,7 +326,7 @@ bool eventually(Predicate predicate) {
 TEST(ModelDownload, ASecondRequestWhileTheModelIsDownloadingStartsNoSecondWriter) {
   ModelsFixture f;
   const std::string body = random_bytes(300000);
-  Gate gate;
+  ResponseGate gate;
   std::atomic<int> requests = 0;
   LocalHttpServer server([&](httplib::Server& s) {
     s.Get("/ggml-tiny.en.bin", [&](const httplib::Request&, httplib::Response& response) {

@@ -1,0 +1,96 @@
+#include "net/http_client.hpp"
+
+#include "net/curl_easy.hpp"
+#include "net/streamed_get.hpp"
+
+namespace deziv {
+namespace {
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
+
+struct GiveUpState {
+  const GiveUpCheck* check;
+  std::optional<std::string> reason;
+};
+
+int check_give_up(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* state = static_cast<GiveUpState*>(target);
+  state->reason = (*state->check)();
+  return state->reason ? 1 : 0;
+}
+
+void set_post_body(CURL* curl, std::span<const std::uint8_t> body) {
+  // Without any fields curl would read the body from standard input.
+  const void* fields = body.empty() ? static_cast<const void*>("") : body.data();
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, fields);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+}
+
+}  // namespace
+
+Result<std::string> HttpClient::post(const std::string& url, const std::string& content_type,
+                                     std::span<const std::uint8_t> body,
+                                     const GiveUpCheck& give_up) {
+  CurlEasy handle;
+  if (!handle.valid()) return fail("couldn't create an HTTP request");
+  handle.apply(policy_);
+  CurlHeaderList headers;
+  add_header(headers, "Content-Type: " + content_type);
+  // curl would otherwise ask the server to confirm a large body first, which
+  // costs a round trip on every phrase.
+  add_header(headers, "Expect:");
+
+  std::string answer;
+  CURL* curl = handle.get();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  set_post_body(curl, body);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  GiveUpState give_up_state{&give_up, std::nullopt};
+  if (give_up) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_give_up);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &give_up_state);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_ABORTED_BY_CALLBACK && give_up_state.reason) {
+    return fail(*give_up_state.reason);
+  }
+  if (code != CURLE_OK) return fail(handle.describe(code));
+  return answer;
+}
+
+long HttpClient::probe(const std::string& url) {
+  CurlEasy handle;
+  if (!handle.valid()) return 0;
+  handle.apply(policy_);
+  CURL* curl = handle.get();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  set_post_body(curl, {});
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  curl_easy_perform(curl);
+  return handle.status();
+}
+
+Result<void> HttpClient::get_stream(const std::string& url, const HttpStreamConsumer& consumer,
+                                    const HttpGetOptions& options) {
+  CurlEasy handle;
+  if (!handle.valid()) {
+    return fail(options.subject + " request failed: couldn't set up the HTTP client");
+  }
+  handle.apply(policy_);
+  return run_streamed_get(handle, url, consumer, options);
+}
+
+}  // namespace deziv
