@@ -1,7 +1,9 @@
 #include "engine/child_process.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,11 +54,83 @@ pid_t wait_retrying(pid_t pid, int* status, int flags) {
   return result;
 }
 
+// posix_spawn cannot ask for a parent-death signal, so a child that must end
+// with this program is forked. Between fork and exec the child makes only
+// async-signal-safe calls; everything it needs is prepared before. An exec
+// failure comes back through a close-on-exec pipe that an exec closes.
+Result<pid_t> fork_ending_with_parent(const char* program, char* const* argv,
+                                      const SpawnOptions& options) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+  UniqueFd report_read(report[0]);
+  UniqueFd report_write(report[1]);
+  const char* working_dir = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
+  const pid_t parent = ::getpid();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail(std::strerror(errno));
+  if (pid == 0) {
+    auto fail_with = [&](int error) {
+      (void)!::write(report_write.get(), &error, sizeof error);
+      ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_with(errno);
+    // The parent may have ended before the request above took effect.
+    if (::getppid() != parent) ::_exit(127);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.discard_output) {
+      const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+        fail_with(errno);
+      }
+    }
+    if (options.stdout_fd >= 0 && ::dup2(options.stdout_fd, STDOUT_FILENO) < 0) fail_with(errno);
+    if (working_dir && ::chdir(working_dir) != 0) fail_with(errno);
+    // Every other descriptor closes at the exec, the report pipe with them.
+    if (::syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail_with(errno);
+    if (options.search_path) {
+      ::execvp(program, argv);
+    } else {
+      ::execve(program, argv, environ);
+    }
+    fail_with(errno);
+  }
+
+  report_write.reset();
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report_read.get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    int status = 0;
+    wait_retrying(pid, &status, 0);
+    return fail(std::strerror(error));
+  }
+  return pid;
+}
+
 }  // namespace
 
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                                          const std::vector<std::string>& arguments,
                                          const SpawnOptions& options) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  if (options.end_with_parent) {
+    auto pid = fork_ending_with_parent(program.c_str(), argv.data(), options);
+    if (!pid) return Error{pid.error()};
+    return ChildProcess(pid.value(), UniqueFd(open_pidfd(pid.value())));
+  }
+
   SpawnSetup setup;
   int error = 0;
   if (options.discard_output) {
@@ -90,11 +164,6 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
     }
   }
   if (error) return fail(std::strerror(error));
-
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
 
   pid_t pid = -1;
   error = options.search_path ? posix_spawnp(&pid, program.c_str(), setup.actions(),

@@ -25,6 +25,11 @@ struct SpawnOptions {
   int stdout_fd = -1;
   // Look the program up in PATH when it has no slash.
   bool search_path = false;
+  // The child is killed when this program ends, however it ends (a crash, a
+  // SIGKILL, a lost display), so that no server outlives it. The signal
+  // comes when the thread that started the child ends: start such children
+  // from threads that live as long as the program.
+  bool end_with_parent = false;
 };
 
 // How a child ended, from its wait status, for messages: "exit status 3",

@@ -105,6 +105,7 @@ Result<void> Engine::launch(const std::filesystem::path& model_path, const std::
       std::to_string(kEnginePort), "-t", threads};
   SpawnOptions options;
   options.working_dir = engine_dir_;
+  options.end_with_parent = true;
   auto child = ChildProcess::spawn(program, arguments, options);
   if (!child) return fail("Couldn't launch whisper-server: " + child.error());
 
