@@ -109,12 +109,13 @@ X11Keyboard::~X11Keyboard() {
   x_->sync();
 }
 
-KeyboardLayout X11Keyboard::read_layout() {
+KeyboardLayout X11Keyboard::read_layout(Levels levels) {
   KeyboardLayout layout;
   XkbDescPtr xkb = XkbGetMap(x_->display, XkbAllClientInfoMask, XkbUseCoreKbd);
   if (!xkb) return layout;
   XkbStateRec state{};
   XkbGetState(x_->display, XkbUseCoreKbd, &state);
+  const unsigned locked = levels == Levels::AsLocked ? state.locked_mods : 0;
   // With no Shift key, no character can be typed shifted.
   const bool has_shift = XKeysymToKeycode(x_->display, XK_Shift_L) != 0;
   for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode) {
@@ -125,9 +126,8 @@ KeyboardLayout X11Keyboard::read_layout() {
     KeySym plain = NoSymbol;
     KeySym shifted = NoSymbol;
     unsigned consumed = 0;
-    XkbTranslateKeyCode(xkb, keycode, XkbBuildCoreState(state.locked_mods, state.group), &consumed,
-                        &plain);
-    XkbTranslateKeyCode(xkb, keycode, XkbBuildCoreState(state.locked_mods | ShiftMask, state.group),
+    XkbTranslateKeyCode(xkb, keycode, XkbBuildCoreState(locked, state.group), &consumed, &plain);
+    XkbTranslateKeyCode(xkb, keycode, XkbBuildCoreState(locked | ShiftMask, state.group),
                         &consumed, &shifted);
     layout.keys.push_back({static_cast<std::uint8_t>(keycode), character_of(plain),
                            has_shift ? character_of(shifted) : 0});
@@ -139,7 +139,7 @@ KeyboardLayout X11Keyboard::read_layout() {
 Result<unsigned> X11Keyboard::keycode_of(SimulatedKey key) {
   if (key == SimulatedKey::V) {
     // The key that types the letter v in the current layout, wherever it is.
-    for (const auto& layout_key : read_layout().keys) {
+    for (const auto& layout_key : read_layout(Levels::Plain).keys) {
       if (layout_key.plain == U'v') return layout_key.keycode;
     }
   }
@@ -176,7 +176,7 @@ Result<void> X11Keyboard::release(SimulatedKey key) {
 Result<void> X11Keyboard::click(SimulatedKey key) {
   if (key == SimulatedKey::V) {
     // A layout without the letter v gets it on a spare key.
-    auto rounds = plan_typing("v", read_layout());
+    auto rounds = plan_typing("v", read_layout(Levels::Plain));
     if (!rounds) return Error{rounds.error()};
     return type_round(rounds.value().front());
   }
@@ -187,7 +187,7 @@ Result<void> X11Keyboard::click(SimulatedKey key) {
 }
 
 Result<void> X11Keyboard::enter_text(const std::string& text) {
-  auto rounds = plan_typing(text, read_layout());
+  auto rounds = plan_typing(text, read_layout(Levels::AsLocked));
   if (!rounds) return Error{rounds.error()};
   for (const TypingRound& round : rounds.value()) {
     if (auto typed = type_round(round); !typed) return typed;

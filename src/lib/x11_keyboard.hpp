@@ -35,8 +35,13 @@ class X11Keyboard : public KeyboardSimulator {
   struct Connection;
   explicit X11Keyboard(std::unique_ptr<Connection> connection);
 
-  // What the keys type now.
-  KeyboardLayout read_layout();
+  // Which layout's keys to read: what they type now, with the locked
+  // modifiers (Caps Lock) as they are, for typing a text; or their plain
+  // level, for a shortcut, which an application reads by its key symbol
+  // whatever the lock state (Ctrl+V is Ctrl+V with Caps Lock on, and
+  // pressing Shift for it would make it Ctrl+Shift+V).
+  enum class Levels { AsLocked, Plain };
+  KeyboardLayout read_layout(Levels levels);
   Result<unsigned> keycode_of(SimulatedKey key);
   Result<void> send(unsigned keycode, bool down);
   Result<void> type_round(const TypingRound& round);

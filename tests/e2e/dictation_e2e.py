@@ -402,6 +402,25 @@ class KeyboardLayouts(DictationTest):
                                what="the delivery to end")
                     self.assertEqual(self.keymap(), before, "the keymap is as it was")
 
+    def test_caps_lock_changes_neither_the_paste_keys_nor_the_typed_case(self):
+        # The text window takes Ctrl+Shift+V for something else and shows a
+        # marker then: the paste must press Ctrl+V whatever the lock state.
+        driver = self.start_program(answer="Hello World.")
+        self.configure(driver, mode="toggle")
+        self.arm(driver)
+        self.open_target()
+        self.key("key", "Caps_Lock")
+        self.addCleanup(self.key, "key", "Caps_Lock")
+        expected = ""
+        for output in ("paste", "type"):
+            with self.subTest(output=output):
+                self.configure(driver, output=output)
+                self.dictate_with_toggle(driver, "Hello world")
+                expected += "Hello World."
+                self.wait_received(expected)
+                wait_until(lambda: not driver.invoke("status")["ok"]["busy"],
+                           what="the delivery to end")
+
 
 class EngineEnd(DictationTest):
     def test_a_server_that_ends_is_noticed_at_once_and_the_next_start_brings_it_back(self):

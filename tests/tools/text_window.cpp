@@ -1,6 +1,8 @@
 // The application that receives dictated text in the end-to-end tests: a
 // window with one text field. Every change of its text is written to the file
-// named on the command line, so a test can read what arrived.
+// named on the command line, so a test can read what arrived. Like many
+// applications, it treats Ctrl+Shift+V as something other than a paste: it
+// inserts the marker "[Ctrl+Shift+V]", so a wrong paste key shows.
 //
 //   deziv_text_window TITLE OUTPUT-FILE
 
@@ -25,6 +27,16 @@ void save_text(GtkTextBuffer* buffer, gpointer) {
   std::rename(temporary.c_str(), output_file);
 }
 
+gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
+  const GdkModifierType wanted = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  if ((event->state & wanted) == wanted && gdk_keyval_to_lower(event->keyval) == GDK_KEY_v) {
+    gtk_text_buffer_insert_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)),
+                                     "[Ctrl+Shift+V]", -1);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,6 +53,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
   g_signal_connect(buffer, "changed", G_CALLBACK(save_text), nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   save_text(buffer, nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
