@@ -67,6 +67,7 @@ int Shell::run(int argc, char** argv) {
   // The exit handler: no recording and no whisper-server outlive the program.
   // Worker threads are not joined; they end with the process.
   if (shell->core_) shell->core_->shutdown();
+  if (shell->widget_window_) shell->widget_window_->flush_position();
 
   // An installed update takes this process's place.
   if (auto restart = shell->take_restart()) {

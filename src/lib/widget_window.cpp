@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/app_paths.hpp"
@@ -59,6 +60,8 @@ WidgetWindow::WidgetWindow(GtkWindow* window) : window_(window) {
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
 }
 
+WidgetWindow::~WidgetWindow() { flush_position(); }
+
 int WidgetWindow::scale() const {
   int factor = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
   return factor > 0 ? factor : 1;
@@ -95,11 +98,26 @@ void WidgetWindow::apply_visibility(bool wanted) {
 }
 
 gboolean WidgetWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
-  static_cast<WidgetWindow*>(self)->save_position();
+  static_cast<WidgetWindow*>(self)->note_position();
   return FALSE;
 }
 
-void WidgetWindow::save_position() {
+gboolean WidgetWindow::on_rest(gpointer self) {
+  auto* widget = static_cast<WidgetWindow*>(self);
+  widget->rest_timer_ = 0;
+  widget->flush_position();
+  return G_SOURCE_REMOVE;
+}
+
+void WidgetWindow::flush_position() {
+  if (rest_timer_) {
+    g_source_remove(rest_timer_);
+    rest_timer_ = 0;
+  }
+  if (auto position = std::exchange(unwritten_, std::nullopt)) write_position(*position);
+}
+
+void WidgetWindow::note_position() {
   // Configure events also report size and stacking changes; only a new place
   // is a move.
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -110,7 +128,12 @@ void WidgetWindow::save_position() {
   PixelPoint position{x * factor, y * factor};
   if (last_position_ == position) return;
   last_position_ = position;
+  unwritten_ = position;
+  if (rest_timer_) g_source_remove(rest_timer_);
+  rest_timer_ = g_timeout_add(static_cast<guint>(kPositionWriteDelay.count()), on_rest, this);
+}
 
+void WidgetWindow::write_position(PixelPoint position) {
   auto file = position_file();
   if (!file) return;
   std::error_code ignored;

@@ -165,7 +165,7 @@ class WidgetPosition(ShellTest):
         return wait_until(lambda: (lambda w: w if w and (w["x"], w["y"]) == (x, y) else None)(
             self.widget()), what=f"the widget at {x},{y} (now {self.widget()})")
 
-    def test_saved_place_is_used_and_every_move_rewrites_it(self):
+    def test_saved_place_is_used_and_every_move_rewrites_it_by_exit_at_the_latest(self):
         self.write_position("1730,40")
         driver = self.start_driven()
         self.widget_at(1730, 40)
@@ -176,6 +176,16 @@ class WidgetPosition(ShellTest):
             self.desktop.run("xdotool", "windowmove", str(widget["id"]), str(x), str(y))
             wait_until(lambda: self.read_position() == f"{x},{y}",
                        what=f"the position file to say {x},{y} (now {self.read_position()!r})")
+        # A move right before Quit is written at exit, not lost.
+        self.desktop.run("xdotool", "windowmove", "--sync", str(widget["id"]), "500", "300")
+        self.widget_at(500, 300)
+        driver.__exit__(None, None, None)
+        self.assertEqual(self.read_position(), "500,300")
+        driver = self.start_driven()
+        widget = self.widget_at(500, 300)
+        self.desktop.run("xdotool", "windowmove", str(widget["id"]), "640", "480")
+        wait_until(lambda: self.read_position() == "640,480",
+                   what=f"the position file to say 640,480 (now {self.read_position()!r})")
         if ARTIFACTS:
             driver.invoke("show_dashboard")
             self.wait_dashboard_shown()
