@@ -1,7 +1,6 @@
 #include "engine/engine.hpp"
 
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,15 +41,21 @@ Result<void> Engine::start(const std::filesystem::path& model_path, const std::s
   std::lock_guard guard(start_guard_);
 
   if (is_running() && loaded_model() == model_id) return {};
+  std::uint64_t stops_at_start = 0;
+  {
+    std::lock_guard lock(child_mutex_);
+    stops_at_start = stops_;
+  }
 
   send_phase(model_id, "loading", std::nullopt);
 
-  auto outcome = claim_runtime_lock();
+  auto outcome = claim_runtime_lock(stops_at_start);
   if (outcome) {
     stop();
-    outcome = launch(model_path, model_id);
+    ++stops_at_start;  // that stop is the start's own
+    outcome = launch(model_path, model_id, stops_at_start);
   }
-  if (outcome) outcome = wait_until_ready();
+  if (outcome) outcome = wait_until_ready(stops_at_start);
   outcome = finish_loading(std::move(outcome));
 
   if (!outcome) {
@@ -62,7 +67,7 @@ Result<void> Engine::start(const std::filesystem::path& model_path, const std::s
   return {};
 }
 
-Result<void> Engine::claim_runtime_lock() {
+Result<void> Engine::claim_runtime_lock(std::uint64_t stops_at_start) {
   std::lock_guard lock(runtime_lock_mutex_);
   if (runtime_lock_.valid()) return {};
   for (int attempt = 1;; ++attempt) {
@@ -76,7 +81,7 @@ Result<void> Engine::claim_runtime_lock() {
     }
     if (attempt == kLockClaimAttempts) return fail(kAlreadyRunning);
     // The other holder may be an instance of ours that is just exiting.
-    std::this_thread::sleep_for(kLockClaimPause);
+    if (wait_for_stop(stops_at_start, kLockClaimPause)) return fail(kExitedDuringStartup);
   }
 }
 
@@ -85,7 +90,8 @@ void Engine::release_runtime_lock() {
   runtime_lock_.reset();
 }
 
-Result<void> Engine::launch(const std::filesystem::path& model_path, const std::string& model_id) {
+Result<void> Engine::launch(const std::filesystem::path& model_path, const std::string& model_id,
+                            std::uint64_t stops_at_start) {
   std::error_code error;
   const auto program = std::filesystem::absolute(executable(), error);
   if (error || !std::filesystem::exists(std::filesystem::symlink_status(program, error))) {
@@ -110,6 +116,9 @@ Result<void> Engine::launch(const std::filesystem::path& model_path, const std::
   if (!child) return fail("Couldn't launch whisper-server: " + child.error());
 
   std::lock_guard lock(child_mutex_);
+  // Stopped while it was being launched: the new server goes at once (with
+  // the ChildProcess, which kills and reaps it).
+  if (stops_ != stops_at_start) return fail(kExitedDuringStartup);
   child_ = std::move(child).value();
   current_model_ = model_id;
   ++launches_;
@@ -121,7 +130,14 @@ Result<void> Engine::launch(const std::filesystem::path& model_path, const std::
   return {};
 }
 
-Result<void> Engine::wait_until_ready() {
+bool Engine::wait_for_stop(std::uint64_t stops_at_start, std::chrono::milliseconds pause) {
+  std::unique_lock lock(child_mutex_);
+  return child_changed_.wait_for(lock, pause, [&] {
+    return stops_ != stops_at_start || (loading_ && !child_);
+  });
+}
+
+Result<void> Engine::wait_until_ready(std::uint64_t stops_at_start) {
   const std::string probe_url = base_url() + "/inference";
   bool foreign_answer = false;
   for (int attempt = 0; attempt < kReadinessAttempts; ++attempt) {
@@ -134,8 +150,9 @@ Result<void> Engine::wait_until_ready() {
       case ProbeAnswer::None:
         break;
     }
-    if (!is_running()) return fail(exit_during_loading());
-    std::this_thread::sleep_for(kReadinessPause);
+    if (!is_running() || wait_for_stop(stops_at_start, kReadinessPause)) {
+      return fail(exit_during_loading());
+    }
   }
   if (foreign_answer) {
     return fail("Another process is holding " + base_url() +
@@ -176,6 +193,7 @@ void Engine::on_child_exit(std::uint64_t launch) {
     model.swap(current_model_);
     if (loading_) {
       loading_exit_ = text;
+      child_changed_.notify_all();
       return;
     }
   }
@@ -199,7 +217,9 @@ void Engine::stop() {
     std::lock_guard lock(child_mutex_);
     child.swap(child_);
     current_model_.reset();
+    ++stops_;
   }
+  child_changed_.notify_all();
   // Killed and reaped outside the lock: is_running() already answers false.
   if (child) child->kill_and_reap();
 }

@@ -8,6 +8,7 @@
 // tells its listener.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,7 +48,8 @@ class Engine final : public SpeechEngine {
   Engine& operator=(const Engine&) = delete;
 
   // Starts whisper-server with the model and blocks until it answers. Starting
-  // the model that already runs succeeds at once. Starts never overlap.
+  // the model that already runs succeeds at once. Starts never overlap. A
+  // stop or shutdown meanwhile makes the start fail at once.
   Result<void> start(const std::filesystem::path& model_path,
                      const std::string& model_id) override;
   // Kills and reaps the server, if any; the runtime lock is kept.
@@ -68,10 +70,14 @@ class Engine final : public SpeechEngine {
   void set_exit_listener(std::function<void()> listener) override;
 
  private:
-  Result<void> claim_runtime_lock();
+  Result<void> claim_runtime_lock(std::uint64_t stops_at_start);
   void release_runtime_lock();
-  Result<void> launch(const std::filesystem::path& model_path, const std::string& model_id);
-  Result<void> wait_until_ready();
+  Result<void> launch(const std::filesystem::path& model_path, const std::string& model_id,
+                      std::uint64_t stops_at_start);
+  Result<void> wait_until_ready(std::uint64_t stops_at_start);
+  // Waits up to `pause`; true when a stop came meanwhile (or before) or the
+  // server has ended.
+  bool wait_for_stop(std::uint64_t stops_at_start, std::chrono::milliseconds pause);
   Result<void> finish_loading(Result<void> outcome);
   std::string exit_during_loading() const;
   void on_child_exit(std::uint64_t launch);
@@ -93,6 +99,10 @@ class Engine final : public SpeechEngine {
   // kept here for the start to report.
   bool loading_ = false;
   std::optional<std::string> loading_exit_;
+  // Counts stops, so that a start can tell that one came while it waited;
+  // announced on `child_changed_`, as is a server's end.
+  std::uint64_t stops_ = 0;
+  std::condition_variable child_changed_;
   std::mutex runtime_lock_mutex_;
   UniqueFd runtime_lock_;
   std::mutex listener_mutex_;

@@ -192,6 +192,23 @@ TEST_F(EngineIntegration, StoppingDuringTheReadinessWaitEndsTheStart) {
   EXPECT_TRUE(lock_port_free());
 }
 
+TEST_F(EngineIntegration, StoppingWhileAnotherInstanceHoldsTheLockEndsTheStartWithoutALaunch) {
+  auto other_instance = listen_on_loopback(kRuntimeLockPort);
+  ASSERT_TRUE(other_instance.ok());
+  auto dir = ScriptedEngineDir::silent_server();
+  Engine engine(app_, dir.path());
+  auto start =
+      std::async(std::launch::async, [&] { return engine.start(model("first.bin"), "tiny.en"); });
+  ASSERT_TRUE(wait_until([&] { return !app_->payloads("voice://engine-phase").empty(); }));
+  engine.shutdown();  // the program is quitting
+
+  // Without waiting out the claim's attempts (1.4 s in all).
+  ASSERT_EQ(start.wait_for(1s), std::future_status::ready);
+  EXPECT_FALSE(start.get().ok());
+  EXPECT_TRUE(dir.launches().empty());
+  EXPECT_FALSE(engine.is_running());
+}
+
 // A stand-in server on the engine port that answers every probe, for engines
 // whose whisper-server is a process that never answers itself.
 class AnsweringPort {
