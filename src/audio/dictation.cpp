@@ -8,6 +8,8 @@
 namespace deziv {
 namespace {
 
+constexpr const char* kQuitting = "Zelvik Deziv is quitting.";
+
 Error missing_engine() {
   return Error{std::string("Transcription engine is missing. Reinstall Zelvik Deziv (or run `") +
                kEngineFetchCommand + "` in dev)."};
@@ -69,6 +71,7 @@ Result<void> Dictation::start_selected_engine() {
 Result<void> Dictation::arm() {
   {
     std::lock_guard lock(arming_mutex_);
+    if (closed_) return fail(kQuitting);
     if (shared_->armed) return {};
     if (auto started = capture_->start(); !started) return started;
     shared_->armed = true;
@@ -92,6 +95,14 @@ void Dictation::stop() {
     waiter.wait();
   }
   emit_status();
+}
+
+void Dictation::close() {
+  {
+    std::lock_guard lock(arming_mutex_);
+    closed_ = true;
+  }
+  stop();
 }
 
 Result<void> Dictation::start_engine(const std::string& model_id) {

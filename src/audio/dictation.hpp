@@ -62,6 +62,10 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   // engine with it. Blocks until the engine answers or the start fails.
   Result<void> start_selected_engine();
 
+  // At exit: from now on nothing arms dictation (a start in progress fails
+  // instead of opening the microphone), and dictation is disarmed.
+  void close();
+
   // start_engine: starts the engine with a downloaded model, makes it the
   // selected model and sends the status.
   Result<void> start_engine(const std::string& model_id);
@@ -113,6 +117,7 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   // Held from opening the microphone to setting `armed`, so that an arming
   // and a disarming wait for each other.
   std::mutex arming_mutex_;
+  bool closed_ = false;  // guarded by arming_mutex_
 };
 
 }  // namespace deziv

@@ -239,6 +239,19 @@ TEST_F(DictationTest, TheModeIsReadAtEachEvent) {
   EXPECT_FALSE(shared_->armed);
 }
 
+TEST_F(DictationTest, AfterCloseNothingArmsItAgain) {
+  set_mode(Mode::Continuous);
+  download("base.en");
+  ASSERT_TRUE(dictation_->arm().ok());
+  dictation_->close();
+  EXPECT_FALSE(shared_->armed);
+  // A start that was under way when the program began to quit.
+  EXPECT_FALSE(dictation_->start().ok());
+  press();
+  EXPECT_FALSE(shared_->armed);
+  EXPECT_EQ(input_->live_streams(), 0u);
+}
+
 TEST_F(DictationTest, AnEngineThatEndsByItselfReportsTheStatusThenDisarms) {
   download("base.en");
   ASSERT_TRUE(dictation_->start().ok());
