@@ -9,6 +9,7 @@
 
 #include "audio/dictation.hpp"
 #include "base/app_paths.hpp"
+#include "base/event_names.hpp"
 #include "lib/core.hpp"
 #include "lib/main_thread.hpp"
 #include "lib/page_bridge.hpp"
@@ -178,6 +179,11 @@ void Shell::create_windows() {
 }
 
 void Shell::emit(std::string_view event, const Json& payload) {
+  // Under automation (a test run), the activity lines also go to standard
+  // error, where a failed test's report shows them.
+  if (automation_ && event == kLogEvent && payload.is_string()) {
+    std::fprintf(stderr, "activity: %s\n", payload.get_ref<const std::string&>().c_str());
+  }
   // Encoded here, on the sender's thread; the text is handed to the pages as
   // an argument, never as script.
   std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);

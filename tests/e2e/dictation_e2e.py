@@ -12,7 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import children_of, stop_process, wait_until  # noqa: E402
+from x11_session import (children_of, require_free_engine_ports, stop_process,  # noqa: E402
+                         wait_until)
 from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
 BINARY = None
@@ -463,4 +464,5 @@ if __name__ == "__main__":
     BINARY = os.path.realpath(options.binary)
     TEXT_WINDOW = os.path.realpath(options.text_window)
     StandInTestCase.pulse_dir = options.pulse_dir
+    require_free_engine_ports()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

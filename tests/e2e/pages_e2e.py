@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import ProgramWindows, wait_until  # noqa: E402
+from x11_session import ProgramWindows, require_free_engine_ports, wait_until  # noqa: E402
 from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
 BINARY = None
@@ -495,4 +495,5 @@ if __name__ == "__main__":
     ARTIFACTS = options.artifacts
     if ARTIFACTS:
         os.makedirs(ARTIFACTS, exist_ok=True)
+    require_free_engine_ports()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

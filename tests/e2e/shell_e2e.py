@@ -13,15 +13,15 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import (DEFAULT_TIMEOUT, ProgramWindows, UserSession, WebDriver,  # noqa: E402
-                         X11Desktop, engine_children, process_exe, process_gone, stop_process,
-                         wait_until)
+from x11_session import (DEFAULT_TIMEOUT, ProgramTestCase, ProgramWindows, UserSession,  # noqa: E402
+                         WebDriver, X11Desktop, engine_children, process_exe, process_gone,
+                         require_free_engine_ports, stop_process, wait_until)
 
 BINARY = None
 ARTIFACTS = None
 TEST_MODEL = None
 
-class ShellTest(ProgramWindows, unittest.TestCase):
+class ShellTest(ProgramWindows, ProgramTestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = X11Desktop().__enter__()
@@ -400,4 +400,5 @@ if __name__ == "__main__":
     TEST_MODEL = options.test_model
     if ARTIFACTS:
         os.makedirs(ARTIFACTS, exist_ok=True)
+    require_free_engine_ports()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -9,10 +9,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import UserSession, WebDriver, X11Desktop  # noqa: E402
+from x11_session import ProgramTestCase, UserSession, WebDriver, X11Desktop  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE_SERVER = os.path.join(HERE, "fake_whisper_server.py")
@@ -106,7 +105,7 @@ class Speech:
         return seconds
 
 
-class StandInTestCase(unittest.TestCase):
+class StandInTestCase(ProgramTestCase):
     """A private desktop and the test microphone for the class, with speech
     kept for the whole class; a fresh user for each test. The suite sets
     pulse_dir before it runs."""

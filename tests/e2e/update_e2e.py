@@ -23,8 +23,9 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import (UserSession, WebDriver, X11Desktop, free_port,  # noqa: E402
-                         process_exe, stop_process, wait_until)
+from x11_session import (ProgramTestCase, UserSession, WebDriver, X11Desktop,  # noqa: E402
+                         free_port, process_exe, require_free_engine_ports, stop_process,
+                         wait_until)
 
 BINARY = None
 NEXT_BINARY = None
@@ -43,7 +44,7 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-class UpdateTest(unittest.TestCase):
+class UpdateTest(ProgramTestCase):
     def setUp(self):
         self.desktop = X11Desktop().__enter__()
         self.addCleanup(self.desktop.__exit__, None, None, None)
@@ -156,4 +157,5 @@ if __name__ == "__main__":
     NEXT_BINARY = os.path.realpath(options.next_binary)
     VERSION, NEXT_VERSION = options.version, options.next_version
     ENGINE = os.path.realpath(options.engine)
+    require_free_engine_ports()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

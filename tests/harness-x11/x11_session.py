@@ -1,5 +1,10 @@
 """A private X11 desktop for end-to-end tests of the real program.
 
+ProgramTestCase: the base of every end-to-end test case: a failed test's
+report ends with what the programs of its sessions wrote.
+require_free_engine_ports(): a suite fails at once, and says why, when
+another process holds the ports the program needs.
+
 X11Desktop: an Xvfb screen with the openbox window manager.
 UserSession: an isolated HOME with its own XDG folders and its own D-Bus
 session bus, so that every test starts from a fresh user with no running
@@ -19,6 +24,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.request
 
@@ -34,6 +40,10 @@ SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OP
 UBSAN_REPORT_MARK = ": runtime error: "
 # Where the WebDriver and the programs it starts write their output.
 WEBDRIVER_LOG = "webdriver.log"
+# How much of that output a failed test's report ends with.
+OUTPUT_LINES_ON_FAILURE = 60
+# The recognition server's port and the runtime lock's.
+ENGINE_PORTS = (5292, 5293)
 
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
@@ -46,6 +56,48 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="conditio
         if time.monotonic() > deadline:
             raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}")
         time.sleep(interval)
+
+
+def port_holder(port):
+    """The name and pid of a process listening on 127.0.0.1:port, or None."""
+    wanted = f"0100007F:{port:04X}"
+    inodes = set()
+    with open("/proc/net/tcp") as table:
+        for line in list(table)[1:]:
+            fields = line.split()
+            # 0A: listening.
+            if fields[1] == wanted and fields[3] == "0A":
+                inodes.add(fields[9])
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            for fd in os.listdir(f"/proc/{entry}/fd"):
+                target = os.readlink(f"/proc/{entry}/fd/{fd}")
+                if target.startswith("socket:[") and target[8:-1] in inodes:
+                    with open(f"/proc/{entry}/comm") as comm:
+                        return comm.read().strip(), int(entry)
+        except OSError:
+            continue
+    return None
+
+
+def require_free_engine_ports():
+    """Ends the suite at once, saying which process is in the way, when the
+    program's fixed ports are taken: every test would fail later in ways that
+    point elsewhere (a leftover server of a killed run answers for ours)."""
+    for port in ENGINE_PORTS:
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                probe.bind(("127.0.0.1", port))
+                continue
+            except OSError:
+                pass
+        holder = port_holder(port)
+        who = f"{holder[0]} (pid {holder[1]})" if holder else "another process"
+        raise SystemExit(f"127.0.0.1:{port} is held by {who}; end it (or wait for the other "
+                         "test run to finish) before running the end-to-end tests")
 
 
 def free_port():
@@ -150,6 +202,32 @@ class X11Desktop:
         return None
 
 
+# What the programs of the sessions of the test now running wrote, for its
+# report should it fail.
+_session_output = []
+
+
+class ProgramTestCase(unittest.TestCase):
+    """A test case whose failure report ends with the last lines the programs
+    of its sessions wrote (the program's standard error, where a test run
+    also gets its activity lines, and WebKitWebDriver's), so that a failure
+    can be read from the log alone."""
+
+    def run(self, result=None):
+        result = result or self.defaultTestResult()
+        _session_output.clear()
+        counts = (len(result.failures), len(result.errors))
+        outcome = super().run(result)
+        output = "".join(_session_output)
+        if output:
+            for reports, count in zip((result.failures, result.errors), counts):
+                for index in range(count, len(reports)):
+                    test, text = reports[index]
+                    reports[index] = (test, f"{text}\n--- the programs wrote (last "
+                                            f"{OUTPUT_LINES_ON_FAILURE} lines) ---\n{output}")
+        return outcome
+
+
 class SanitizerReports(AssertionError):
     """A program of the session made sanitizer reports."""
 
@@ -205,6 +283,12 @@ class UserSession:
 
     def __exit__(self, *exc):
         reports = self.sanitizer_reports()
+        try:
+            with open(self.path(WEBDRIVER_LOG), errors="replace") as log:
+                lines = log.readlines()[-OUTPUT_LINES_ON_FAILURE:]
+            _session_output.append("".join(lines))
+        except FileNotFoundError:
+            pass
         stop_process(self.bus)
         self.bus.stdout.close()
         shutil.rmtree(self.root, ignore_errors=True)
@@ -278,6 +362,36 @@ def children_by_parent():
 def children_of(pid):
     """Process ids whose parent is `pid`."""
     return children_by_parent().get(pid, [])
+
+
+def start_time(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[19]
+    except OSError:
+        return None
+
+
+def process_tree(pid):
+    """The process and all its descendants, each with its start time, so
+    that a number the system gives to a new process later is told apart."""
+    by_parent = children_by_parent()
+    tree, pending = [], [pid]
+    while pending:
+        current = pending.pop()
+        tree.append((current, start_time(current)))
+        pending.extend(by_parent.get(current, []))
+    return tree
+
+
+def kill_tree(tree):
+    """Kills what is left of a tree that process_tree listed."""
+    for pid, started in tree:
+        if started is not None and start_time(pid) == started:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 def process_gone(pid):
@@ -377,6 +491,10 @@ class WebDriver:
             stop_process(self.driver)
             self.log.close()
             return
+        # Everything the driver started, the program and the servers it started
+        # among them, is killed at the end whatever its exit path left: a
+        # leftover would spoil the next test.
+        tree = process_tree(self.driver.pid)
         # The program ends through its own exit path before the driver goes.
         if self.session_id:
             try:
@@ -392,6 +510,7 @@ class WebDriver:
         except Exception:
             pass
         stop_process(self.driver)
+        kill_tree(tree)
         self.log.close()
 
     def _ready(self):
