@@ -4,16 +4,15 @@
 // settings and the flags the status reports, and tells the cue worker about
 // every change of the dictation state.
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "audio/audio_input.hpp"
 #include "audio/capture_shared.hpp"
 #include "audio/transcription_job.hpp"
 #include "base/channel.hpp"
+#include "base/stoppable_thread.hpp"
 #include "commands/app_handle.hpp"
 #include "playback/cue_request.hpp"
 #include "settings/status.hpp"
@@ -68,9 +67,8 @@ class Capture {
  private:
   // The threads of one arming.
   struct Worker {
-    std::shared_ptr<std::atomic<bool>> stop;
-    std::thread capture;
-    std::thread processing;
+    StoppableThread capture;
+    StoppableThread processing;
     void join();
   };
 
