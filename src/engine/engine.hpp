@@ -53,7 +53,10 @@ class Engine {
   Result<void> start(const std::filesystem::path& model_path, const std::string& model_id);
   // Kills and reaps the server, if any; the runtime lock is kept.
   void stop();
-  // Stops and releases the runtime lock.
+  // Stops and releases the runtime lock. Returns once the listener has
+  // finished hearing of an end it was told of just before (unless called from
+  // the listener), so an owner that lets the engine go right after does not
+  // leave the last reference on the engine's own thread.
   void shutdown();
   // Whether a server was started and has neither been stopped nor ended.
   bool is_running() const;
