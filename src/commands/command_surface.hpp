@@ -61,6 +61,9 @@ class CommandSurface {
 
   bool has(std::string_view name) const { return commands_.count(name) > 0; }
   CoreState& core() { return core_; }
+  // The pool worker commands run on; other long work of the commands (model
+  // downloads) runs there too.
+  WorkerPool& pool() { return *pool_; }
 
  private:
   // Binds decoded arguments to the handler; the bound call is then run on the

@@ -21,6 +21,7 @@
 #include "engine/stale_engine_sweep.hpp"
 #include "lib/desktop_text_output.hpp"
 #include "lib/x11_hotkeys.hpp"
+#include "models/download_worker.hpp"
 #include "models/model_commands.hpp"
 #include "playback/alsa_output.hpp"
 #include "playback/cue_worker.hpp"
@@ -104,7 +105,10 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   state.hotkeys = core->hotkeys_;
   register_default_hotkey(*state.hotkeys);
 
-  core->pool_ = std::make_shared<WorkerPool>(4);
+  // Four threads for the worker commands, and one more for each download
+  // that can run at once: every model downloading leaves the commands their
+  // four.
+  core->pool_ = std::make_shared<WorkerPool>(4 + kMostDownloadsAtOnce);
   core->commands_ = std::make_unique<CommandSurface>(state, core->pool_);
   add_core_commands(*core->commands_);
   add_capture_commands(*core->commands_);

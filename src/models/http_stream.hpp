@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ struct HttpGetOptions {
   // When set, a final answer whose status is outside 200-299 fails with
   // this text followed by the status, in place of the client's description.
   std::optional<std::string> status_failure;
+  // A stop request aborts the transfer within about a second, also while no
+  // data arrives; it then fails like a transfer that broke off.
+  std::stop_token stop;
 };
 
 // Fetches `url`: connection time-out 30 s, a stall of 60 s without data fails

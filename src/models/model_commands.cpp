@@ -31,13 +31,14 @@ CommandResult delete_model(const std::string& id) {
   return Json(nullptr);
 }
 
-CommandResult download_model(const std::shared_ptr<AppHandle>& app, const std::string& id) {
+CommandResult download_model(WorkerPool& pool, const std::shared_ptr<AppHandle>& app,
+                             const std::string& id) {
   const ModelEntry* entry = find_model(id);
   if (!entry) return fail("unknown model: " + id);
   auto dir = models_dir();
   if (!dir) return Error{dir.error()};
   // A download of this model already running reports for this request too.
-  start_download(make_download_job(app, *entry, dir.value(), MODEL_BASE_URL));
+  start_download(pool, make_download_job(app, *entry, dir.value(), MODEL_BASE_URL));
   return Json(nullptr);
 }
 
@@ -51,10 +52,11 @@ void add_model_commands(CommandSurface& surface) {
       "delete_model", Runs::AtOnce, {"id"},
       [](CoreState&, const Invocation&, std::string id) { return delete_model(id); });
 
-  surface.add<std::string>("download_model", Runs::AtOnce, {"id"},
-                           [](CoreState& core, const Invocation&, std::string id) {
-                             return download_model(core.app, id);
-                           });
+  surface.add<std::string>(
+      "download_model", Runs::AtOnce, {"id"},
+      [&pool = surface.pool()](CoreState& core, const Invocation&, std::string id) {
+        return download_model(pool, core.app, id);
+      });
 }
 
 }  // namespace deziv
