@@ -122,6 +122,10 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
 
 Core::~Core() {
   shutdown();
+  // Not in the exit handler: an update being installed on the pool waits for
+  // the restart that follows it. The tasks call into the commands, which go
+  // with the core.
+  if (pool_) pool_->stop();
 }
 
 void Core::shutdown() {

@@ -25,6 +25,8 @@ class Core {
   // `x_display` (the DISPLAY variable when empty), and every command.
   static std::unique_ptr<Core> create(std::shared_ptr<AppHandle> app,
                                       const std::string& x_display = "");
+  // Runs the exit handler if it has not run, then ends and joins the pool's
+  // threads (a download breaks off).
   ~Core();
 
   // The exit handler: stops the hotkey service so that no key press switches
