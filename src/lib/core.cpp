@@ -74,13 +74,14 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   sweep_stale_engines();
   state.engine = std::make_shared<Engine>(app, choose_engine_dir());
 
-  // The cue worker lives as long as the process; it is not joined.
+  // The cue worker runs until the core goes.
   auto [cue_sender, cue_receiver] = make_channel<CueRequest>();
   state.cues = std::make_shared<CueSender>(std::move(cue_sender));
   AudioLayers audio = choose_audio_layers(*app);
   state.output = audio.output;
   state.other_audio_treated = audio.other_audio != nullptr;
-  start_cue_worker(std::move(cue_receiver), app, audio.output, audio.other_audio).detach();
+  core->cue_worker_ =
+      start_cue_worker(std::move(cue_receiver), app, audio.output, audio.other_audio);
 
   auto shared = std::make_shared<CaptureShared>();
   // Captured phrases queue here for the transcription worker, which takes
@@ -124,8 +125,9 @@ Core::~Core() {
   shutdown();
   // Not in the exit handler: an update being installed on the pool waits for
   // the restart that follows it. The tasks call into the commands, which go
-  // with the core.
+  // with the core, and may still ask for a cue.
   if (pool_) pool_->stop();
+  cue_worker_.stop_and_join();
 }
 
 void Core::shutdown() {

@@ -52,7 +52,7 @@ class CueCommandsTest : public ::testing::Test {
   std::shared_ptr<testing::FakeAudioOutput> output_ = std::make_shared<testing::FakeAudioOutput>();
   testing::TempDir engine_dir_;
   CoreState core_;
-  std::thread worker_;
+  StoppableThread worker_;
   std::unique_ptr<CommandSurface> surface_;
 };
 
