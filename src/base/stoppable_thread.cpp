@@ -5,10 +5,10 @@
 namespace deziv {
 namespace {
 
-// The threads whose owner went from inside them. They end by themselves once
-// their body returns; the last of the program's static objects to be made is
-// among the first to go, so they are joined as the program exits, before the
-// statics they may still use.
+// The threads whose owner went from inside them. Each ends by itself once its
+// body returns, and is joined as the program exits: made on first use, the
+// joiner goes before every static object made earlier, which those bodies
+// may still use.
 class ExitJoiner {
  public:
   ~ExitJoiner() {
