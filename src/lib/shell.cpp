@@ -59,6 +59,9 @@ int Shell::run(int argc, char** argv) {
   }
   if (shell->startup_error_) {
     report_build_failure(*shell->startup_error_);
+    // The core may have been built before the step that failed.
+    drop_main_thread_tasks();
+    shell->release_core();
     return 1;
   }
 
