@@ -17,28 +17,27 @@ Capture::Capture(std::shared_ptr<EventSink> events, std::shared_ptr<CaptureShare
 Capture::~Capture() { stop(); }
 
 void Capture::Worker::join() {
-  *stop = true;
+  capture.request_stop();
+  processing.request_stop();
   // The capture thread first: it drops the stream and its end of the chunk
   // queue, which also ends the processing thread.
-  if (capture.joinable()) capture.join();
-  if (processing.joinable()) processing.join();
+  capture.join();
+  processing.join();
 }
 
 Result<void> Capture::start() {
   std::lock_guard slot(worker_mutex_);
   if (worker_) return {};
 
-  auto stop = std::make_shared<std::atomic<bool>>(false);
   auto [chunk_sender, chunk_receiver] = make_channel<AudioChunk>();
   auto [ready_sender, ready_receiver] = make_oneshot<CaptureReady>();
   shared_->stream_error = false;
 
-  Worker worker{stop, {}, {}};
+  Worker worker;
   try {
-    worker.capture = std::thread(run_capture_thread,
-                                 CaptureThreadParts{stop, std::move(chunk_sender),
-                                                    std::move(ready_sender), shared_, events_,
-                                                    input_});
+    worker.capture = StoppableThread(
+        run_capture_thread, CaptureThreadParts{std::move(chunk_sender), std::move(ready_sender),
+                                               shared_, events_, input_});
   } catch (const std::system_error& error) {
     return fail(std::string("couldn't start the microphone thread: ") + error.what());
   }
@@ -56,9 +55,9 @@ Result<void> Capture::start() {
     jobs = jobs_;
   }
   try {
-    worker.processing = std::thread(run_processing_thread,
-                                    ProcessingThreadParts{stop, std::move(chunk_receiver), shared_,
-                                                          events_, std::move(jobs)});
+    worker.processing = StoppableThread(
+        run_processing_thread,
+        ProcessingThreadParts{std::move(chunk_receiver), shared_, events_, std::move(jobs)});
   } catch (const std::system_error& error) {
     worker.join();
     return fail(std::string("couldn't start the processing thread: ") + error.what());

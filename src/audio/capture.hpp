@@ -5,18 +5,17 @@
 // what the user hears and what the pages show is the dictation controller's
 // business (dictation.hpp); this object only runs and stops the threads.
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "audio/audio_input.hpp"
 #include "audio/capture_shared.hpp"
 #include "audio/transcription_job.hpp"
 #include "base/channel.hpp"
 #include "base/event_sink.hpp"
+#include "base/stoppable_thread.hpp"
 
 namespace deziv {
 
@@ -45,9 +44,8 @@ class Capture {
  private:
   // The threads of one arming.
   struct Worker {
-    std::shared_ptr<std::atomic<bool>> stop;
-    std::thread capture;
-    std::thread processing;
+    StoppableThread capture;
+    StoppableThread processing;
     void join();
   };
 

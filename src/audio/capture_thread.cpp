@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include "audio/sample_conversion.hpp"
+#include "base/stoppable_thread.hpp"
 #include "playback/device_names.hpp"
 
 namespace deziv {
@@ -18,9 +18,8 @@ using namespace std::chrono_literals;
 constexpr auto SUPERVISE_INTERVAL = 150ms;
 // How often a configured device that was missing is looked for again.
 constexpr auto PREFERRED_RECHECK = 2s;
-// The wait between failed reopens, in steps short enough to notice a stop.
+// The wait between failed reopens.
 constexpr auto RETRY_WAIT = 1s;
-constexpr auto RETRY_STEP = 100ms;
 
 constexpr const char* kNoDevice = "No microphone / input device found.";
 constexpr const char* kOutage = "No microphone available — waiting to reconnect…";
@@ -37,7 +36,8 @@ bool has_device(AudioInput& input, const std::string& name) {
 
 class CaptureThread {
  public:
-  explicit CaptureThread(CaptureThreadParts parts) : parts_(std::move(parts)) {}
+  CaptureThread(std::stop_token stop, CaptureThreadParts parts)
+      : stop_(std::move(stop)), parts_(std::move(parts)) {}
 
   void run() {
     for (;;) {
@@ -137,19 +137,12 @@ class CaptureThread {
         last_recheck_ = Clock::now();
         if (has_device(*parts_.input, *configured_)) return true;
       }
-      std::this_thread::sleep_for(SUPERVISE_INTERVAL);
-      if (stopped()) return false;
+      if (wait_for_stop(stop_, SUPERVISE_INTERVAL)) return false;
     }
   }
 
   // False when the thread was stopped during the wait.
-  bool wait_before_retry() {
-    for (auto waited = Clock::duration::zero(); waited < RETRY_WAIT; waited += RETRY_STEP) {
-      std::this_thread::sleep_for(RETRY_STEP);
-      if (stopped()) return false;
-    }
-    return true;
-  }
+  bool wait_before_retry() { return !wait_for_stop(stop_, RETRY_WAIT); }
 
   // Logs the line and drops the level meter to zero: no sound is coming in.
   void announce_silence(const char* line) {
@@ -157,8 +150,9 @@ class CaptureThread {
     parts_.events->emit(kLevelEvent, Json(0.0));
   }
 
-  bool stopped() const { return parts_.stop->load(); }
+  bool stopped() const { return stop_.stop_requested(); }
 
+  std::stop_token stop_;
   CaptureThreadParts parts_;
   bool opened_once_ = false;
   bool outage_announced_ = false;
@@ -171,8 +165,8 @@ class CaptureThread {
 
 }  // namespace
 
-void run_capture_thread(CaptureThreadParts parts) {
-  CaptureThread(std::move(parts)).run();
+void run_capture_thread(std::stop_token stop, CaptureThreadParts parts) {
+  CaptureThread(std::move(stop), std::move(parts)).run();
 }
 
 std::vector<std::string> list_input_device_names(AudioInput& input) {

@@ -6,9 +6,9 @@
 // the microphone open: a lost device, a changed `device` setting or the
 // return of a configured device that was missing all reopen the stream.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,6 @@ using AudioChunk = std::vector<float>;
 using CaptureReady = Result<std::uint32_t>;
 
 struct CaptureThreadParts {
-  std::shared_ptr<std::atomic<bool>> stop;
   Sender<AudioChunk> chunks;
   // Answered once, with the outcome of the first open attempt.
   OneShotSender<CaptureReady> ready;
@@ -38,11 +37,11 @@ struct CaptureThreadParts {
   std::shared_ptr<AudioInput> input;
 };
 
-// The thread body. Returns when the stop flag is seen, or when the very first
+// The thread body. Returns once a stop is requested, or when the very first
 // open attempt fails (after sending its text on `ready`). After a first
 // success it never gives up: a failed reopen is announced once and retried
 // every second.
-void run_capture_thread(CaptureThreadParts parts);
+void run_capture_thread(std::stop_token stop, CaptureThreadParts parts);
 
 // The input devices for the settings page: the layer's order, each name once
 // (the first of a name wins); empty when the devices cannot be listed.

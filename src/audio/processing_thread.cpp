@@ -7,8 +7,11 @@
 
 namespace deziv {
 
-void run_processing_thread(ProcessingThreadParts parts) {
+void run_processing_thread(std::stop_token stop, ProcessingThreadParts parts) {
   using Clock = std::chrono::steady_clock;
+  // A stop ends the wait for the next chunk at once; the chunks still queued
+  // are not processed.
+  std::stop_callback end_wait(stop, [&chunks = parts.chunks] { chunks.close(); });
   PhraseSegmenter segmenter(*parts.events, std::move(parts.jobs));
   auto last_level = Clock::now();
   // The level last sent (NaN: none, or sent whatever comes next). The same
@@ -20,13 +23,13 @@ void run_processing_thread(ProcessingThreadParts parts) {
   for (;;) {
     std::optional<AudioChunk> chunk = parts.chunks.recv_for(kChunkWait);
     if (!chunk) {
-      if (parts.chunks.closed() || *parts.stop) return;
+      if (parts.chunks.closed() || stop.stop_requested()) return;
       // A gap in the stream: the microphone may have been lost meanwhile and
       // the pages told 0, so the next level is sent whatever it is.
       level_sent = kNothingSent;
       continue;
     }
-    if (*parts.stop) return;
+    if (stop.stop_requested()) return;
 
     std::uint32_t rate = parts.shared->sample_rate;
     if (rate == 0) rate = 1;

@@ -3,9 +3,9 @@
 // The processing thread of one arming: drains the chunk queue, reports the
 // microphone level and hands the chunks to the phrase segmenter.
 
-#include <atomic>
 #include <chrono>
 #include <memory>
+#include <stop_token>
 
 #include "audio/capture_shared.hpp"
 #include "audio/capture_thread.hpp"
@@ -19,15 +19,14 @@ inline constexpr auto kChunkWait = std::chrono::milliseconds(100);
 inline constexpr auto kLevelInterval = std::chrono::milliseconds(80);
 
 struct ProcessingThreadParts {
-  std::shared_ptr<std::atomic<bool>> stop;
   Receiver<AudioChunk> chunks;
   std::shared_ptr<CaptureShared> shared;
   std::shared_ptr<EventSink> events;
   Sender<TranscriptionJob> jobs;
 };
 
-// Runs until the stop flag is seen or the chunk queue closes. A phrase still
+// Runs until a stop is requested or the chunk queue closes. A phrase still
 // being collected then is dropped, not transcribed.
-void run_processing_thread(ProcessingThreadParts parts);
+void run_processing_thread(std::stop_token stop, ProcessingThreadParts parts);
 
 }  // namespace deziv

@@ -60,6 +60,9 @@ class CommandSurface {
                      const Invocation& invocation = {});
 
   bool has(std::string_view name) const { return commands_.count(name) > 0; }
+  // The pool worker commands run on; other long work of the commands (model
+  // downloads) runs there too.
+  WorkerPool& pool() { return *pool_; }
 
  private:
   // Binds decoded arguments to the handler; the bound call is then run on the

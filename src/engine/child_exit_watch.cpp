@@ -6,16 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/unique_fd.hpp"
 
 namespace deziv {
 
-// Shared with the thread, so that a thread left detached (see the
-// destructor) still finds it.
+// Shared with the thread, so that a thread whose watch was destroyed by its
+// own handler still finds it.
 struct ChildExitWatch::State {
   struct Target {
     UniqueFd pidfd;
@@ -26,7 +28,9 @@ struct ChildExitWatch::State {
   UniqueFd wake_fd;
   std::mutex mutex;
   std::optional<Target> next;
-  bool stopping = false;
+  // The watch's thread, while it runs the handler.
+  std::optional<std::thread::id> in_handler;
+  std::condition_variable handler_returned;
 
   void wake() const {
     const std::uint64_t one = 1;
@@ -34,14 +38,15 @@ struct ChildExitWatch::State {
     [[maybe_unused]] auto written = ::write(wake_fd.get(), &one, sizeof one);
   }
 
-  void run() {
+  void run(const std::stop_token& stop) {
+    // The wake-up descriptor ends the poll when a stop is requested.
+    std::stop_callback wake_on_stop(stop, [this] { wake(); });
     // Only this thread touches the descriptor it polls, so it is never
     // closed under a poll.
     std::optional<Target> current;
-    for (;;) {
+    while (!stop.stop_requested()) {
       {
         std::lock_guard lock(mutex);
-        if (stopping) return;
         if (next) {
           current = std::move(next);
           next.reset();
@@ -61,9 +66,22 @@ struct ChildExitWatch::State {
       if (current && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         const std::uint64_t token = current->token;
         current.reset();
-        on_exit(token);
+        report(token);
       }
     }
+  }
+
+  void report(std::uint64_t token) {
+    {
+      std::lock_guard lock(mutex);
+      in_handler = std::this_thread::get_id();
+    }
+    on_exit(token);
+    {
+      std::lock_guard lock(mutex);
+      in_handler.reset();
+    }
+    handler_returned.notify_all();
   }
 };
 
@@ -72,28 +90,16 @@ ChildExitWatch::ChildExitWatch(Handler on_exit) : state_(std::make_shared<State>
   state_->wake_fd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state_->wake_fd.valid()) return;
   try {
-    thread_ = std::thread([state = state_] { state->run(); });
+    thread_ = StoppableThread([state = state_](std::stop_token stop) { state->run(stop); });
   } catch (const std::system_error&) {
     // Without its thread the watch reports nothing; the owner still finds a
     // dead child the next time it looks.
   }
 }
 
-ChildExitWatch::~ChildExitWatch() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-  }
-  state_->wake();
-  // The handler may drop the last reference to the watch's owner; the thread
-  // then ends by itself once the handler returns.
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-  } else {
-    thread_.join();
-  }
-}
+// The handler may drop the last reference to the watch's owner; the thread
+// then ends by itself once the handler returns (see StoppableThread).
+ChildExitWatch::~ChildExitWatch() = default;
 
 void ChildExitWatch::watch(int pidfd, std::uint64_t token) {
   if (pidfd < 0 || !thread_.joinable()) return;
@@ -104,6 +110,13 @@ void ChildExitWatch::watch(int pidfd, std::uint64_t token) {
     state_->next = State::Target{std::move(copy), token};
   }
   state_->wake();
+}
+
+void ChildExitWatch::wait_for_handler() {
+  std::unique_lock lock(state_->mutex);
+  state_->handler_returned.wait(lock, [&] {
+    return !state_->in_handler || *state_->in_handler == std::this_thread::get_id();
+  });
 }
 
 }  // namespace deziv

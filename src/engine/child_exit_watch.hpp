@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
+
+#include "base/stoppable_thread.hpp"
 
 namespace deziv {
 
@@ -19,8 +20,9 @@ class ChildExitWatch {
 
   // `on_exit` runs on the watch's own thread.
   explicit ChildExitWatch(Handler on_exit);
-  // Stops the thread; a handler that is running is waited for (unless the
-  // watch is destroyed by that handler itself).
+  // Stops and joins the thread; a handler that is running is waited for. A
+  // watch destroyed by that handler itself cannot wait: its thread ends once
+  // the handler returns, and is joined when the program exits.
   ~ChildExitWatch();
   ChildExitWatch(const ChildExitWatch&) = delete;
   ChildExitWatch& operator=(const ChildExitWatch&) = delete;
@@ -31,11 +33,15 @@ class ChildExitWatch {
   // when the watch could not start its thread, nothing is reported.
   void watch(int pidfd, std::uint64_t token);
 
+  // Returns once a handler call in progress has returned; at once when there
+  // is none, or when called from the handler itself.
+  void wait_for_handler();
+
  private:
   struct State;
 
   std::shared_ptr<State> state_;
-  std::thread thread_;
+  StoppableThread thread_;
 };
 
 }  // namespace deziv

@@ -227,6 +227,7 @@ void Engine::stop() {
 void Engine::shutdown() {
   stop();
   release_runtime_lock();
+  exit_watch_.wait_for_handler();
 }
 
 bool Engine::is_running() const {

@@ -54,7 +54,10 @@ class Engine final : public SpeechEngine {
                      const std::string& model_id) override;
   // Kills and reaps the server, if any; the runtime lock is kept.
   void stop();
-  // Stops and releases the runtime lock.
+  // Stops and releases the runtime lock. Returns once the listener has
+  // finished hearing of an end it was told of just before (unless called from
+  // the listener), so an owner that lets the engine go right after does not
+  // leave the last reference on the engine's own thread.
   void shutdown() override;
   // Whether a server was started and has neither been stopped nor ended.
   bool is_running() const override;

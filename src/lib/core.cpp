@@ -17,6 +17,7 @@
 #include "lib/desktop_text_output.hpp"
 #include "lib/shell_commands.hpp"
 #include "lib/x11_hotkeys.hpp"
+#include "models/download_worker.hpp"
 #include "models/model_commands.hpp"
 #include "playback/alsa_output.hpp"
 #include "playback/cue_commands.hpp"
@@ -69,13 +70,14 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   sweep_stale_engines(engine_dir / kEngineExecutable);
   core->engine_ = std::make_shared<Engine>(app, engine_dir);
 
-  // The cue worker lives as long as the process; it is not joined.
+  // The cue worker runs until the core goes.
   auto [cue_sender, cue_receiver] = make_channel<CueRequest>();
   core->cues_ = std::make_shared<CueSender>(std::move(cue_sender));
   AudioLayers audio = choose_audio_layers(*app);
   core->output_ = audio.output;
   const bool other_audio_treated = audio.other_audio != nullptr;
-  start_cue_worker(std::move(cue_receiver), app, audio.output, audio.other_audio).detach();
+  core->cue_worker_ =
+      start_cue_worker(std::move(cue_receiver), app, audio.output, audio.other_audio);
 
   auto shared = std::make_shared<CaptureShared>();
   // Captured phrases queue here for the transcription worker, which takes
@@ -98,7 +100,10 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
       x_display);
   register_default_hotkey(*core->hotkeys_);
 
-  core->pool_ = std::make_shared<WorkerPool>(4);
+  // Four threads for the worker commands, and one more for each download
+  // that can run at once: every model downloading leaves the commands their
+  // four.
+  core->pool_ = std::make_shared<WorkerPool>(4 + kMostDownloadsAtOnce);
   core->commands_ = std::make_unique<CommandSurface>(core->pool_);
   core->add_commands(std::move(app), other_audio_treated);
   return core;
@@ -118,6 +123,11 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
 
 Core::~Core() {
   shutdown();
+  // Not in the exit handler: an update being installed on the pool waits for
+  // the restart that follows it. The tasks call into the commands, which go
+  // with the core, and may still ask for a cue.
+  if (pool_) pool_->stop();
+  cue_worker_.stop_and_join();
 }
 
 void Core::shutdown() {

@@ -11,6 +11,7 @@
 
 #include "audio/dictation.hpp"
 #include "audio/transcription_job.hpp"
+#include "base/stoppable_thread.hpp"
 #include "commands/command_surface.hpp"
 #include "commands/worker_pool.hpp"
 #include "engine/engine.hpp"
@@ -28,6 +29,8 @@ class Core {
   // empty), and every command.
   static std::unique_ptr<Core> create(std::shared_ptr<AppHandle> app,
                                       const std::string& x_display = "");
+  // Runs the exit handler if it has not run, then ends and joins the worker
+  // threads: the pool's (a download breaks off), then the cue worker.
   ~Core();
 
   // The exit handler: stops the hotkey service so that no key press switches
@@ -54,6 +57,7 @@ class Core {
   std::shared_ptr<X11Hotkeys> hotkeys_;
   Sender<TranscriptionJob> jobs_;  // kept to close the queue at exit
   std::thread transcription_worker_;
+  StoppableThread cue_worker_;
   std::unique_ptr<CommandSurface> commands_;
   bool shut_down_ = false;
 };

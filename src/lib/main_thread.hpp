@@ -26,6 +26,13 @@ void run_on_main(std::function<void()> task);
 // the current call (for example destroying a menu that is still emitting).
 void post_to_main(std::function<void()> task);
 
+// Once the event loop has ended, on the main thread: the tasks still queued,
+// and every task queued from now on, are dropped without running. A thread
+// waiting for a task's reply so learns at once that none will come (the reply
+// sender goes with the task) instead of waiting for ever, and the exit can
+// join it.
+void drop_main_thread_tasks();
+
 // Runs the task on the main thread and waits for its result; nullopt when it
 // has not run within `limit` (the loop is busy or no longer running).
 template <typename T>

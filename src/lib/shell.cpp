@@ -60,13 +60,18 @@ int Shell::run(int argc, char** argv) {
   }
   if (shell->startup_error_) {
     report_build_failure(*shell->startup_error_);
+    // The core may have been built before the step that failed.
+    drop_main_thread_tasks();
+    shell->release_core();
     return 1;
   }
 
   int status = g_application_run(G_APPLICATION(shell->app_), argc, argv);
 
+  // Nothing runs the main loop any more: a thread that waits for it must hear
+  // so, or joining that thread below would wait for ever.
+  drop_main_thread_tasks();
   // The exit handler: no recording and no whisper-server outlive the program.
-  // Worker threads are not joined; they end with the process.
   if (shell->core_) shell->core_->shutdown();
   if (shell->widget_window_) shell->widget_window_->flush_position();
 
@@ -76,8 +81,11 @@ int Shell::run(int argc, char** argv) {
     Error failed = replace_process(restart->executable, arguments);
     std::fprintf(stderr, "couldn't restart %s: %s\n", kProductName, failed.message.c_str());
     restart->reply->send(std::move(failed));
-    return 1;
+    status = 1;
   }
+  // The core and everything it shares with the shell go, and with them the
+  // last of the program's threads is joined.
+  shell->release_core();
   return status;
 }
 
@@ -252,6 +260,8 @@ Result<void> Shell::restart_app(const std::filesystem::path& executable) {
   {
     std::lock_guard lock(restart_mutex_);
     if (restart_) return fail("a restart is already under way");
+    // Asked after the exit looked for a restart, nobody would ever answer.
+    if (restart_taken_) return fail("the program ended before it could restart");
     restart_ = RestartRequest{executable,
                               std::make_shared<OneShotSender<Result<void>>>(std::move(sender))};
   }
@@ -264,7 +274,17 @@ Result<void> Shell::restart_app(const std::filesystem::path& executable) {
 
 std::optional<Shell::RestartRequest> Shell::take_restart() {
   std::lock_guard lock(restart_mutex_);
+  restart_taken_ = true;
   return std::exchange(restart_, std::nullopt);
+}
+
+void Shell::release_core() {
+  {
+    std::lock_guard lock(shared_mutex_);
+    dictation_.reset();
+    overlay_enabled_.reset();
+  }
+  core_.reset();
 }
 
 void Shell::release_bus_name() {

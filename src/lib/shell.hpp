@@ -64,11 +64,15 @@ class Shell final : public AppHandle, public std::enable_shared_from_this<Shell>
   void set_overlay_enabled(bool enabled);
   Result<void> show_overlay_menu_on_main(const std::string& window_label);
   PageWindow* window_with_label(std::string_view label) const;
+  // Later requests fail at once: the exit no longer looks for them.
   std::optional<RestartRequest> take_restart();
   // After the exit handler of a restart: lets the new program own the
   // application's name on the session bus, or it would hand its launch to
   // this one.
   void release_bus_name();
+  // At the very end of the exit: lets the core go, which joins the threads
+  // it still has.
+  void release_core();
 
   GtkApplication* app_ = nullptr;
   bool automation_ = false;
@@ -86,6 +90,7 @@ class Shell final : public AppHandle, public std::enable_shared_from_this<Shell>
 
   std::mutex restart_mutex_;
   std::optional<RestartRequest> restart_;
+  bool restart_taken_ = false;
 
   // Read by other threads for the widget's visibility.
   mutable std::mutex shared_mutex_;

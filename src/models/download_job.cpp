@@ -81,13 +81,16 @@ class PartialFileWriter {
   Clock::time_point last_progress_;
 };
 
-Result<void> download_verify_rename(const DownloadJob& job) {
+Result<void> download_verify_rename(const DownloadJob& job, std::stop_token stop) {
   PartialFileWriter writer(job);
   HttpStreamConsumer consumer{
       [&](std::uint64_t total) { return writer.create(total); },
       [&](const char* data, std::size_t size) { return writer.write(data, size); },
   };
-  if (auto fetched = HttpClient(HttpPolicy::network()).get_stream(job.url, consumer); !fetched) {
+  HttpGetOptions options;
+  options.stop = std::move(stop);
+  if (auto fetched = HttpClient(HttpPolicy::network()).get_stream(job.url, consumer, options);
+      !fetched) {
     return fetched;
   }
   if (auto finished = writer.finish(); !finished) return finished;
@@ -119,8 +122,8 @@ DownloadJob make_download_job(std::shared_ptr<EventSink> events, const ModelEntr
   return job;
 }
 
-Result<void> fetch_verified_model(const DownloadJob& job) {
-  auto outcome = download_verify_rename(job);
+Result<void> fetch_verified_model(const DownloadJob& job, std::stop_token stop) {
+  auto outcome = download_verify_rename(job, std::move(stop));
   if (!outcome) {
     std::error_code ignored;
     std::filesystem::remove(job.partial_path, ignored);

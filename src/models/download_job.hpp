@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,9 @@ DownloadJob make_download_job(std::shared_ptr<EventSink> events, const ModelEntr
 
 // Downloads, verifies and renames, sending the progress events on the way.
 // On failure the partial file is removed and a final file of an earlier
-// download is left as it was; the error is the outcome message.
-Result<void> fetch_verified_model(const DownloadJob& job);
+// download is left as it was; the error is the outcome message. A stop
+// request breaks the transfer off, which fails it.
+Result<void> fetch_verified_model(const DownloadJob& job, std::stop_token stop = {});
 
 // Sends the one "voice://model-ready" event for this outcome.
 void send_download_outcome(const DownloadJob& job, const Result<void>& outcome);

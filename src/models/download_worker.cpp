@@ -3,8 +3,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace deziv {
 namespace {
@@ -34,26 +32,17 @@ RunningDownloads& running_downloads() {
 
 }  // namespace
 
-bool start_download(DownloadJob job) {
+bool start_download(WorkerPool& pool, DownloadJob job) {
   if (!running_downloads().claim(job.id)) return false;
   const std::string id = job.id;
-  auto events = job.events;
-  try {
-    std::thread([job = std::move(job)] {
-      auto outcome = fetch_verified_model(job);
-      running_downloads().release(job.id);
-      send_download_outcome(job, outcome);
-    }).detach();
-  } catch (const std::system_error& error) {
-    // Out of threads: the download never began, and still ends with an
-    // outcome the page can show.
-    running_downloads().release(id);
-    DownloadJob failed;
-    failed.events = std::move(events);
-    failed.id = id;
-    send_download_outcome(failed,
-                          fail(std::string("couldn't start the download: ") + error.what()));
-  }
+  const bool queued = pool.post([job = std::move(job)](std::stop_token stop) {
+    auto outcome = fetch_verified_model(job, std::move(stop));
+    running_downloads().release(job.id);
+    send_download_outcome(job, outcome);
+  });
+  // Only a pool that has stopped refuses: the program is ending, and nobody
+  // waits for the outcome any more.
+  if (!queued) running_downloads().release(id);
   return true;
 }
 

@@ -1,18 +1,24 @@
 #pragma once
 
-// Downloads run on detached worker threads, one per model. A second request
-// for a model whose download is still running is not started: two writers on
-// one partial file would corrupt it, and each would remove it when the other
-// finished. The running download reports for both.
+// Downloads run on the command worker pool, one task per model. A second
+// request for a model whose download is still running is not started: two
+// writers on one partial file would corrupt it, and each would remove it when
+// the other finished. The running download reports for both.
 
+#include "commands/worker_pool.hpp"
+#include "models/catalog.hpp"
 #include "models/download_job.hpp"
 
 namespace deziv {
 
-// Starts a detached worker for the job and returns true, or returns false at
-// once when a download of the same id is running. The id is free again before
-// the worker sends its outcome event, so a retry right after a failure
-// starts.
-bool start_download(DownloadJob job);
+// At most one download per catalog model runs at a time, so downloads never
+// hold more of the pool's threads than this.
+inline constexpr unsigned kMostDownloadsAtOnce = MODEL_CATALOG.size();
+
+// Queues the job on `pool` and returns true, or returns false at once when a
+// download of the same id is running. The id is free again before the task
+// sends its outcome event, so a retry right after a failure starts. When the
+// pool stops, a running download breaks off and fails.
+bool start_download(WorkerPool& pool, DownloadJob job);
 
 }  // namespace deziv

@@ -31,13 +31,14 @@ CommandResult delete_model(const std::string& id) {
   return Json(nullptr);
 }
 
-CommandResult download_model(const std::shared_ptr<EventSink>& events, const std::string& id) {
+CommandResult download_model(WorkerPool& pool, const std::shared_ptr<EventSink>& events,
+                             const std::string& id) {
   const ModelEntry* entry = find_model(id);
   if (!entry) return fail("unknown model: " + id);
   auto dir = models_dir();
   if (!dir) return Error{dir.error()};
   // A download of this model already running reports for this request too.
-  start_download(make_download_job(events, *entry, dir.value(), MODEL_BASE_URL));
+  start_download(pool, make_download_job(events, *entry, dir.value(), MODEL_BASE_URL));
   return Json(nullptr);
 }
 
@@ -51,7 +52,9 @@ void add_model_commands(CommandSurface& surface, std::shared_ptr<EventSink> even
 
   surface.add<std::string>(
       "download_model", Runs::AtOnce, {"id"},
-      [events](const Invocation&, std::string id) { return download_model(events, id); });
+      [&pool = surface.pool(), events](const Invocation&, std::string id) {
+        return download_model(pool, events, id);
+      });
 }
 
 }  // namespace deziv

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <span>
 #include <string>
 
@@ -43,6 +44,9 @@ struct HttpGetOptions {
   // When set, a final answer whose status is outside 200-299 fails with
   // this text followed by the status, in place of the client's description.
   std::optional<std::string> status_failure;
+  // A stop request aborts the transfer within about a second, also while no
+  // data arrives; it then fails like a transfer that broke off.
+  std::stop_token stop;
 };
 
 // Each request runs on a handle of its own; a client is used by one thread

@@ -72,6 +72,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// Called about once a second even while nothing arrives; non-zero aborts.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->options->stop.stop_requested() ? 1 : 0;
+}
+
 }  // namespace
 
 Result<void> run_streamed_get(CurlEasy& handle, const std::string& url,
@@ -94,6 +99,11 @@ Result<void> run_streamed_get(CurlEasy& handle, const std::string& url,
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  if (options.stop.stop_possible()) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
 
   CURLcode code = curl_easy_perform(curl);
   if (transfer.consumer_error) return fail(*transfer.consumer_error);

@@ -15,7 +15,10 @@ CueWorker::CueWorker(std::shared_ptr<EventSink> events, std::shared_ptr<AudioOut
       other_audio_(std::move(other_audio)),
       idle_close_(idle_close) {}
 
-void CueWorker::run(Receiver<CueRequest> requests) {
+void CueWorker::run(Receiver<CueRequest> requests, std::stop_token stop) {
+  // Closing ends the worker as every sender's going does, after what is
+  // queued: a stop cue asked for just before still plays.
+  std::stop_callback close_on_stop(stop, [&requests] { requests.close(); });
   for (;;) {
     std::optional<CueRequest> request;
     if (player_.has_stream() && !last_active_) {
@@ -76,13 +79,13 @@ Result<void> CueWorker::play(const std::optional<std::string>& device, float vol
   return played;
 }
 
-std::thread start_cue_worker(Receiver<CueRequest> requests, std::shared_ptr<EventSink> events,
-                             std::shared_ptr<AudioOutput> output,
-                             std::shared_ptr<OtherAudio> other_audio) {
-  return std::thread([worker = std::make_shared<CueWorker>(std::move(events), std::move(output),
-                                                           std::move(other_audio)),
-                      requests = std::move(requests)]() mutable {
-    worker->run(std::move(requests));
+StoppableThread start_cue_worker(Receiver<CueRequest> requests, std::shared_ptr<EventSink> events,
+                                 std::shared_ptr<AudioOutput> output,
+                                 std::shared_ptr<OtherAudio> other_audio) {
+  return StoppableThread([worker = std::make_shared<CueWorker>(std::move(events), std::move(output),
+                                                               std::move(other_audio)),
+                          requests = std::move(requests)](std::stop_token stop) mutable {
+    worker->run(std::move(requests), std::move(stop));
   });
 }
 

@@ -12,10 +12,11 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
+#include <stop_token>
 
 #include "base/channel.hpp"
 #include "base/event_sink.hpp"
+#include "base/stoppable_thread.hpp"
 #include "playback/audio_output.hpp"
 #include "playback/cue_player.hpp"
 #include "playback/cue_request.hpp"
@@ -35,9 +36,10 @@ class CueWorker {
             std::shared_ptr<OtherAudio> other_audio = nullptr,
             std::chrono::steady_clock::duration idle_close = kCueStreamIdleClose);
 
-  // Serves requests until the queue closes (every sender gone), then closes
-  // the output stream and gives back other applications' audio.
-  void run(Receiver<CueRequest> requests);
+  // Serves requests until the queue closes (every sender gone) or a stop is
+  // requested; either way what was queued before is still served. Then
+  // closes the output stream and gives back other applications' audio.
+  void run(Receiver<CueRequest> requests, std::stop_token stop = {});
 
  private:
   void handle(CueStateChanged& change);
@@ -56,9 +58,9 @@ class CueWorker {
 };
 
 // Starts the worker thread. It ends by itself once every CueSender is gone
-// (or the channel is closed); join it after that, or detach it.
-std::thread start_cue_worker(Receiver<CueRequest> requests, std::shared_ptr<EventSink> events,
-                             std::shared_ptr<AudioOutput> output,
-                             std::shared_ptr<OtherAudio> other_audio = nullptr);
+// (or the channel is closed), and when its owner stops it.
+StoppableThread start_cue_worker(Receiver<CueRequest> requests, std::shared_ptr<EventSink> events,
+                                 std::shared_ptr<AudioOutput> output,
+                                 std::shared_ptr<OtherAudio> other_audio = nullptr);
 
 }  // namespace deziv

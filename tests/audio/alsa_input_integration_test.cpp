@@ -14,6 +14,7 @@
 #include "audio/alsa_input.hpp"
 #include "audio/capture_thread.hpp"
 #include "audio/pulse_input.hpp"
+#include "base/stoppable_thread.hpp"
 #include "pulse_harness.hpp"
 #include "support/fake_app_handle.hpp"
 
@@ -104,19 +105,14 @@ class LiveCapture {
       : window_(window), input_(std::move(input)) {
     shared_->settings.device = std::move(device);
   }
-  ~LiveCapture() {
-    *stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
 
   CaptureReady start() {
     auto [chunk_sender, chunk_receiver] = make_channel<AudioChunk>();
     chunks_ = std::move(chunk_receiver);
     auto [ready_sender, ready_receiver] = make_oneshot<CaptureReady>();
-    CaptureThreadParts parts{stop_,  std::move(chunk_sender),      std::move(ready_sender), shared_,
-                             events, input_};
-    thread_ =
-        std::thread([parts = std::move(parts)]() mutable { run_capture_thread(std::move(parts)); });
+    thread_ = StoppableThread(run_capture_thread,
+                              CaptureThreadParts{std::move(chunk_sender), std::move(ready_sender),
+                                                 shared_, events, input_});
     auto ready = ready_receiver.wait_for(kPatience);
     if (!ready) return fail("the capture thread sent no ready message");
     return std::move(*ready);
@@ -165,10 +161,10 @@ class LiveCapture {
   std::shared_ptr<AudioInput> input_;
   std::deque<float> window_samples_;
   std::size_t received_ = 0;
-  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<CaptureShared> shared_ = std::make_shared<CaptureShared>();
   Receiver<AudioChunk> chunks_;
-  std::thread thread_;
+  // Last, so that it is stopped and joined before anything it uses goes.
+  StoppableThread thread_;
 };
 
 bool tone_heard(const std::deque<float>& window) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/stoppable_thread.hpp"
 #include "support/fake_audio_input.hpp"
 #include "support/fake_app_handle.hpp"
 
@@ -35,10 +36,6 @@ class CaptureRun {
   CaptureRun() = default;
   CaptureRun(const CaptureRun&) = delete;
   CaptureRun& operator=(const CaptureRun&) = delete;
-  ~CaptureRun() {
-    *stop = true;
-    if (thread_.joinable()) thread_.join();
-  }
 
   // Starts the thread with this `device` setting and returns its ready
   // message.
@@ -47,10 +44,10 @@ class CaptureRun {
     auto [chunk_sender, chunk_receiver] = make_channel<AudioChunk>();
     chunks = std::move(chunk_receiver);
     auto [ready_sender, ready_receiver] = make_oneshot<CaptureReady>();
-    CaptureThreadParts parts{stop, std::move(chunk_sender), std::move(ready_sender), shared, events,
+    CaptureThreadParts parts{std::move(chunk_sender), std::move(ready_sender), shared, events,
                              input};
-    thread_ = std::thread([this, parts = std::move(parts)]() mutable {
-      run_capture_thread(std::move(parts));
+    thread_ = StoppableThread([this, parts = std::move(parts)](std::stop_token stop) mutable {
+      run_capture_thread(std::move(stop), std::move(parts));
       ended_ = true;
     });
     auto ready = ready_receiver.wait_for(kPatience);
@@ -65,6 +62,7 @@ class CaptureRun {
     ++shared->device_generation;
   }
 
+  void request_stop() { thread_.request_stop(); }
   bool ended() const { return ended_; }
 
   std::vector<std::string> logs() const {
@@ -93,7 +91,6 @@ class CaptureRun {
   // The next chunk the thread queued, or nothing within the patience.
   std::optional<AudioChunk> next_chunk() { return chunks.recv_for(kPatience); }
 
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<CaptureShared> shared = std::make_shared<CaptureShared>();
   std::shared_ptr<testing::FakeAppHandle> events = std::make_shared<testing::FakeAppHandle>();
   std::shared_ptr<testing::FakeAudioInput> input = std::make_shared<testing::FakeAudioInput>();
@@ -101,7 +98,8 @@ class CaptureRun {
 
  private:
   std::atomic<bool> ended_{false};
-  std::thread thread_;
+  // Last, so that it is stopped and joined before anything it uses goes.
+  StoppableThread thread_;
 };
 
 TEST(CaptureThread, FirstOpenFailureIsTheReadyMessageAndEndsTheThread) {
@@ -278,7 +276,7 @@ TEST(CaptureThread, StopEndsTheThreadAndClosesStreamAndQueue) {
     CaptureRun run;
     ASSERT_TRUE(run.start().ok());
     c.then(run);
-    *run.stop = true;
+    run.request_stop();
     EXPECT_TRUE(eventually([&] { return run.ended(); }, 10s));
     EXPECT_EQ(run.input->live_streams(), 0u);
     // Every sender of the chunk queue is gone with the thread and its stream.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/stoppable_thread.hpp"
 #include "support/fake_app_handle.hpp"
 
 namespace deziv {
@@ -23,22 +24,18 @@ class ProcessingThread : public ::testing::Test {
     chunks_ = std::move(chunk_sender);
     auto [job_sender, job_receiver] = make_channel<TranscriptionJob>();
     jobs_ = std::move(job_receiver);
-    thread_ = std::thread(run_processing_thread,
-                          ProcessingThreadParts{stop_, std::move(chunk_receiver), shared_, app_,
-                                                std::move(job_sender)});
+    thread_ = StoppableThread(
+        run_processing_thread,
+        ProcessingThreadParts{std::move(chunk_receiver), shared_, app_, std::move(job_sender)});
   }
 
-  void TearDown() override {
-    *stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
+  void TearDown() override { thread_.stop_and_join(); }
 
-  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<CaptureShared> shared_ = std::make_shared<CaptureShared>();
   std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
   Sender<AudioChunk> chunks_;
   Receiver<TranscriptionJob> jobs_;
-  std::thread thread_;
+  StoppableThread thread_;
 };
 
 TEST_F(ProcessingThread, ReportsTheLevelScaledAndCappedAtMostEveryEightyMilliseconds) {
@@ -102,8 +99,7 @@ TEST_F(ProcessingThread, StoppingWhileRecordingDropsThePhrase) {
   shared_->recording = true;
   start();
   for (int i = 0; i < 100; ++i) chunks_.send(AudioChunk(160, 0.2f));  // 1 s
-  *stop_ = true;
-  thread_.join();
+  thread_.stop_and_join();
   shared_->recording = false;
   EXPECT_FALSE(jobs_.try_recv().has_value());
   for (const Json& line : app_->payloads("voice://log")) {
@@ -116,7 +112,7 @@ TEST_F(ProcessingThread, EndsWhenTheChunkQueueClosesWithoutAStop) {
   chunks_.send(AudioChunk(160, 0.2f));
   chunks_.close();
   thread_.join();
-  EXPECT_FALSE(*stop_);
+  EXPECT_FALSE(thread_.get_stop_token().stop_requested());
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "engine/child_process.hpp"
 
 namespace deziv {
@@ -85,6 +88,30 @@ TEST(ChildExitWatch, ForgetsAChildOnceAnotherIsWatched) {
   ASSERT_TRUE(reports.wait_for(1));
   // The second end was reported after the first would have been.
   EXPECT_EQ(reports.tokens(), std::vector<std::uint64_t>{2});
+}
+
+TEST(ChildExitWatch, WaitingForTheHandlerLastsUntilTheReportInProgressHasReturned) {
+  auto [entered, handler_entered] = make_oneshot<bool>();
+  auto [release, released] = make_oneshot<bool>();
+  std::atomic<bool> returned = false;
+  ChildExitWatch watch([&](std::uint64_t) {
+    // From inside the handler there is nothing to wait for.
+    watch.wait_for_handler();
+    entered.send(true);
+    released.wait();
+    returned = true;
+  });
+  watch.wait_for_handler();  // no report yet
+
+  ChildProcess ended = spawn({"sh", "-c", "exit 0"});
+  watch.watch(ended.pidfd(), 1);
+  ASSERT_TRUE(handler_entered.wait_for(20s));
+  auto waiter = std::async(std::launch::async, [&] {
+    watch.wait_for_handler();
+    return returned.load();
+  });
+  release.send(true);
+  EXPECT_TRUE(waiter.get());
 }
 
 TEST(ChildProcessEnd, IsDescribedByExitStatusOrSignal) {

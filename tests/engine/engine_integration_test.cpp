@@ -393,7 +393,10 @@ TEST_F(EngineIntegration, TheStartupSweepKillsAServerOfAnotherFolderThatHoldsThe
   const std::string listen =
       "import socket, time\n"
       "s = socket.socket()\n"
+      // As whisper-server binds: beside the connections of earlier servers
+      // that wait out their close.
       "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+      "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)\n"
       "s.bind(('127.0.0.1', " + std::to_string(kEnginePort) + "))\n"
       "s.listen()\n"
       "print('listening', flush=True)\n"

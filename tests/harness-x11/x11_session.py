@@ -59,15 +59,19 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="conditio
 
 
 def port_holder(port):
-    """The name and pid of a process listening on 127.0.0.1:port, or None."""
-    wanted = f"0100007F:{port:04X}"
+    """The name and pid of a process listening on port `port` of 127.0.0.1
+    (or of every address), "another user's process" and None when it cannot
+    be told, or None when nothing listens there."""
+    wanted = {f"0100007F:{port:04X}", f"00000000:{port:04X}"}
     inodes = set()
     with open("/proc/net/tcp") as table:
         for line in list(table)[1:]:
             fields = line.split()
             # 0A: listening.
-            if fields[1] == wanted and fields[3] == "0A":
+            if fields[1] in wanted and fields[3] == "0A":
                 inodes.add(fields[9])
+    if not inodes:
+        return None
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -79,25 +83,22 @@ def port_holder(port):
                         return comm.read().strip(), int(entry)
         except OSError:
             continue
-    return None
+    return "another user's process", None
 
 
 def require_free_engine_ports():
-    """Ends the suite at once, saying which process is in the way, when the
-    program's fixed ports are taken: every test would fail later in ways that
-    point elsewhere (a leftover server of a killed run answers for ours)."""
+    """Ends the suite at once, saying which process is in the way, when
+    something listens on the program's fixed ports: every test would fail
+    later in ways that point elsewhere (a leftover server of a killed run
+    answers for ours, since whisper-server binds beside it). A listener, not
+    a failed bind, is the test: the connections of an earlier server waiting
+    out their close hold the port for a minute but are in nobody's way."""
     for port in ENGINE_PORTS:
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                probe.bind(("127.0.0.1", port))
-                continue
-            except OSError:
-                pass
         holder = port_holder(port)
-        who = f"{holder[0]} (pid {holder[1]})" if holder else "another process"
-        raise SystemExit(f"127.0.0.1:{port} is held by {who}; end it (or wait for the other "
-                         "test run to finish) before running the end-to-end tests")
+        if holder:
+            who = f"{holder[0]} (pid {holder[1]})" if holder[1] else holder[0]
+            raise SystemExit(f"127.0.0.1:{port} is held by {who}; end it (or wait for the "
+                             "other test run to finish) before running the end-to-end tests")
 
 
 def free_port():

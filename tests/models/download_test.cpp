@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <random>
 
 #include "models/download_job.hpp"
@@ -347,12 +350,12 @@ TEST(ModelDownload, ASecondRequestWhileTheModelIsDownloadingStartsNoSecondWriter
   auto job = tiny_job(f, server.base_url(), sha256_hex(body));
   const auto partial = f.models_folder() / "ggml-tiny.en.bin.part";
 
-  ASSERT_TRUE(start_download(job));
+  ASSERT_TRUE(start_download(f.surface.pool(), job));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(partial); }));
 
   // Both the command and a direct start leave the running download alone.
   EXPECT_EQ(f.surface.call("download_model", R"({"id":"tiny.en"})").value(), nullptr);
-  EXPECT_FALSE(start_download(job));
+  EXPECT_FALSE(start_download(f.surface.pool(), job));
   EXPECT_TRUE(std::filesystem::exists(partial));
   EXPECT_TRUE(f.app->payloads(kModelReadyEvent).empty());
 
@@ -364,10 +367,48 @@ TEST(ModelDownload, ASecondRequestWhileTheModelIsDownloadingStartsNoSecondWriter
   EXPECT_EQ(requests, 1);
 
   // Once the outcome is out, the model can be fetched again.
-  ASSERT_TRUE(start_download(job));
+  ASSERT_TRUE(start_download(f.surface.pool(), job));
   ASSERT_TRUE(f.app->wait_for_events(kModelReadyEvent, 2, kEventWait));
   EXPECT_EQ(f.app->payloads(kModelReadyEvent)[1].at("ok"), true);
   EXPECT_EQ(requests, 2);
+}
+
+TEST(ModelDownload, StoppingThePoolBreaksOffAStalledDownloadAndRemovesItsPartialFile) {
+  ModelsFixture f;
+  const std::string body = random_bytes(300000);
+  ResponseGate gate;
+  LocalHttpServer server([&](httplib::Server& s) {
+    s.Get("/ggml-tiny.en.bin", [&](const httplib::Request&, httplib::Response& response) {
+      // A little of the body, then nothing until the test lets go.
+      auto stall = [&](std::size_t, httplib::DataSink& sink) {
+        sink.write(body.data(), 1000);
+        gate.wait();
+        return false;
+      };
+      response.set_chunked_content_provider("application/octet-stream", stall);
+    });
+  });
+  auto job = tiny_job(f, server.base_url(), sha256_hex(body));
+  const auto partial = f.models_folder() / "ggml-tiny.en.bin.part";
+  WorkerPool pool(1);
+  ASSERT_TRUE(start_download(pool, job));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(partial); }));
+
+  // Well before the minute after which a stalled transfer fails by itself.
+  auto stopping = std::async(std::launch::async, [&] { pool.stop(); });
+  const bool stopped = stopping.wait_for(kEventWait) == std::future_status::ready;
+  gate.open();
+  stopping.wait();
+  EXPECT_TRUE(stopped) << "the download went on after the pool stopped";
+
+  EXPECT_EQ(finished_download(f).outcome.at("ok"), false);
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_FALSE(std::filesystem::exists(f.models_folder() / "ggml-tiny.en.bin"));
+  // The stopped pool takes no more downloads, and a refused one keeps nobody
+  // from asking again.
+  EXPECT_TRUE(start_download(pool, job));
+  EXPECT_TRUE(start_download(pool, job));
+  EXPECT_EQ(f.app->payloads(kModelReadyEvent).size(), 1u);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class CueCommandsTest : public ::testing::Test {
   std::shared_ptr<CueSender> cues_;
   std::mutex settings_mutex_;
   Config settings_;
-  std::thread worker_;
+  StoppableThread worker_;
   std::unique_ptr<CommandSurface> surface_;
 };
 

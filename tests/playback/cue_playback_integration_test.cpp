@@ -101,7 +101,7 @@ class CuePlaybackIntegration : public ::testing::Test {
 TEST_F(CuePlaybackIntegration, StartCueIsHeardOnTheDefaultOutput) {
   auto events = std::make_shared<testing::FakeAppHandle>();
   auto [sender, receiver] = make_channel<CueRequest>();
-  std::thread worker =
+  StoppableThread worker =
       start_cue_worker(std::move(receiver), events, std::make_shared<AlsaOutput>());
 
   sender.send(CueStateChanged{true, true, 1.0f, CueSound::Standard, std::nullopt});

@@ -56,11 +56,11 @@ class CueWorkerTest : public ::testing::Test {
   void start() {
     auto [sender, receiver] = make_channel<CueRequest>();
     sender_.emplace(std::move(sender));
-    thread_ = std::thread([worker = std::make_shared<CueWorker>(events_, output_, other_audio_,
-                                                                idle_close_),
-                           receiver = std::move(receiver)]() mutable {
-      worker->run(std::move(receiver));
-    });
+    thread_ = StoppableThread(
+        [worker = std::make_shared<CueWorker>(events_, output_, other_audio_, idle_close_),
+         receiver = std::move(receiver)](std::stop_token stop) mutable {
+          worker->run(std::move(receiver), std::move(stop));
+        });
   }
 
   void stop() {
@@ -117,7 +117,7 @@ class CueWorkerTest : public ::testing::Test {
   std::shared_ptr<FakeOtherAudio> other_audio_;
   Clock::duration idle_close_ = kCueStreamIdleClose;
   std::optional<Sender<CueRequest>> sender_;
-  std::thread thread_;
+  StoppableThread thread_;
 };
 
 TEST_F(CueWorkerTest, StartThenStopPlayInFullAndInOrderBeforeSyncAnswers) {
@@ -228,6 +228,13 @@ TEST_F(CueWorkerTest, EndsWhenEverySenderIsGone) {
   state(true);
   stop();  // joins: the queued cue was served, then the worker ended
   EXPECT_EQ(heard_at(start_cue()).size(), 1u);
+}
+
+TEST_F(CueWorkerTest, EndsWhenAskedToStopAfterServingWhatWasQueued) {
+  state(true);
+  thread_.stop_and_join();  // a sender is still there
+  EXPECT_EQ(heard_at(start_cue()).size(), 1u);
+  EXPECT_FALSE(sender_->send(CueSync{}));
 }
 
 TEST_F(CueWorkerTest, ClosesTheStreamOnceIdleWhileDictationIsOffAndReopensForTheNextCue) {
