@@ -10,13 +10,13 @@
 #include <optional>
 #include <thread>
 
-#include "audio/audio_input.hpp"
 #include "audio/capture_shared.hpp"
 #include "audio/transcription_job.hpp"
 #include "base/channel.hpp"
 #include "commands/app_handle.hpp"
 #include "playback/cue_request.hpp"
 #include "settings/status.hpp"
+#include "sound/audio_input.hpp"
 
 namespace deziv {
 

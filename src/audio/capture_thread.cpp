@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/sample_conversion.hpp"
-#include "playback/device_names.hpp"
+#include "sound/device_names.hpp"
 
 namespace deziv {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_input.hpp"
 #include "audio/capture_shared.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "commands/app_handle.hpp"
+#include "sound/audio_input.hpp"
 
 namespace deziv {
 

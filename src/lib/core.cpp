@@ -4,14 +4,12 @@
 #include <optional>
 #include <thread>
 
-#include "audio/alsa_input.hpp"
 #include "audio/capture.hpp"
 #include "audio/capture_commands.hpp"
 #include "audio/capture_hotkey_target.hpp"
 #include "audio/cue_commands.hpp"
 #include "audio/engine_commands.hpp"
 #include "audio/prepare_dictation.hpp"
-#include "audio/pulse_input.hpp"
 #include "audio/transcription_worker.hpp"
 #include "base/app_paths.hpp"
 #include "commands/core_commands.hpp"
@@ -22,10 +20,12 @@
 #include "lib/desktop_text_output.hpp"
 #include "lib/x11_hotkeys.hpp"
 #include "models/model_commands.hpp"
-#include "playback/alsa_output.hpp"
 #include "playback/cue_worker.hpp"
 #include "playback/pulse_ducking.hpp"
-#include "playback/pulse_output.hpp"
+#include "sound/alsa_input.hpp"
+#include "sound/alsa_output.hpp"
+#include "sound/pulse_input.hpp"
+#include "sound/pulse_output.hpp"
 #include "updater/update_commands.hpp"
 
 namespace deziv {

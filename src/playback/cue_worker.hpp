@@ -16,10 +16,10 @@
 
 #include "base/channel.hpp"
 #include "commands/app_handle.hpp"
-#include "playback/audio_output.hpp"
 #include "playback/cue_player.hpp"
 #include "playback/cue_request.hpp"
 #include "playback/other_audio.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 

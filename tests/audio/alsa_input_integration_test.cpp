@@ -11,10 +11,10 @@
 #include <numbers>
 #include <thread>
 
-#include "audio/alsa_input.hpp"
 #include "audio/capture_thread.hpp"
-#include "audio/pulse_input.hpp"
 #include "pulse_harness.hpp"
+#include "sound/alsa_input.hpp"
+#include "sound/pulse_input.hpp"
 #include "support/fake_app_handle.hpp"
 
 namespace deziv {

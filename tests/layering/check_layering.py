@@ -19,8 +19,9 @@ ALLOWED = {
     "engine": {"commands", "settings", "base"},
     "models": {"commands", "settings", "base"},
     "updater": {"engine", "models", "commands", "settings", "base"},
-    "playback": {"cues", "commands", "settings", "base"},
-    "audio": {"playback", "cues", "engine", "models", "commands", "settings", "base"},
+    "sound": {"base"},
+    "playback": {"sound", "cues", "commands", "settings", "base"},
+    "audio": {"sound", "playback", "cues", "engine", "models", "commands", "settings", "base"},
     "lib": None,  # the top: may include every folder
 }
 

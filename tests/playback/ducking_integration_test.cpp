@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "playback/pulse_ducking.hpp"
-#include "playback/pulse_output.hpp"
 #include "pulse_harness.hpp"
 #include "sink_inputs.hpp"
+#include "sound/pulse_output.hpp"
 #include "support/temp_dir.hpp"
 
 namespace deziv {

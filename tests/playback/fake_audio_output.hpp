@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "playback/audio_output.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv::testing {
 

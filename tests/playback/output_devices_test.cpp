@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_audio_output.hpp"
-#include "playback/alsa_devices.hpp"
-#include "playback/output_device_names.hpp"
+#include "sound/alsa_devices.hpp"
+#include "sound/output_device_names.hpp"
 
 namespace deziv {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "playback/pulse_server.hpp"
+#include "sound/pulse_server.hpp"
 
 namespace deziv {
 namespace {

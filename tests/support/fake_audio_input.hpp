@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_input.hpp"
+#include "sound/audio_input.hpp"
 
 namespace deziv::testing {
 

@@ -1,6 +1,6 @@
-#include "playback/pulse_output.hpp"
+#include "sound/pulse_output.hpp"
 
-#include "playback/pulse_stream.hpp"
+#include "sound/pulse_stream.hpp"
 
 namespace deziv {
 namespace {

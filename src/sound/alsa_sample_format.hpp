@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "playback/audio_output.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 

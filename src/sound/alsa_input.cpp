@@ -1,10 +1,10 @@
-#include "audio/alsa_input.hpp"
+#include "sound/alsa_input.hpp"
 
 #include <array>
 
-#include "playback/alsa_devices.hpp"
-#include "playback/alsa_pcm_thread.hpp"
-#include "playback/alsa_stream_format.hpp"
+#include "sound/alsa_devices.hpp"
+#include "sound/alsa_pcm_thread.hpp"
+#include "sound/alsa_stream_format.hpp"
 
 namespace deziv {
 namespace {

@@ -1,8 +1,8 @@
-#include "playback/alsa_output_stream.hpp"
+#include "sound/alsa_output_stream.hpp"
 
 #include <chrono>
 
-#include "playback/alsa_pcm_thread.hpp"
+#include "sound/alsa_pcm_thread.hpp"
 
 namespace deziv {
 namespace {

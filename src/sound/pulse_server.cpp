@@ -1,4 +1,4 @@
-#include "playback/pulse_server.hpp"
+#include "sound/pulse_server.hpp"
 
 #include <algorithm>
 #include <map>

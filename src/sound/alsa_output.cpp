@@ -1,10 +1,10 @@
-#include "playback/alsa_output.hpp"
+#include "sound/alsa_output.hpp"
 
 #include <array>
 
-#include "playback/alsa_devices.hpp"
-#include "playback/alsa_output_stream.hpp"
-#include "playback/alsa_stream_format.hpp"
+#include "sound/alsa_devices.hpp"
+#include "sound/alsa_output_stream.hpp"
+#include "sound/alsa_stream_format.hpp"
 
 namespace deziv {
 namespace {

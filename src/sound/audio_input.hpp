@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "playback/audio_output.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "playback/alsa_pcm.hpp"
-#include "playback/alsa_stream_format.hpp"
+#include "sound/alsa_pcm.hpp"
+#include "sound/alsa_stream_format.hpp"
 
 namespace deziv {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "playback/audio_output.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/audio_input.hpp"
+#include "sound/audio_input.hpp"
 
 namespace deziv {
 

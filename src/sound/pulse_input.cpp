@@ -1,6 +1,6 @@
-#include "audio/pulse_input.hpp"
+#include "sound/pulse_input.hpp"
 
-#include "playback/pulse_stream.hpp"
+#include "sound/pulse_stream.hpp"
 
 namespace deziv {
 namespace {

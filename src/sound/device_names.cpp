@@ -1,4 +1,4 @@
-#include "playback/device_names.hpp"
+#include "sound/device_names.hpp"
 
 #include <algorithm>
 

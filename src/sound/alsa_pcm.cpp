@@ -1,4 +1,4 @@
-#include "playback/alsa_pcm.hpp"
+#include "sound/alsa_pcm.hpp"
 
 namespace deziv {
 

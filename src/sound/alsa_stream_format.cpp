@@ -1,10 +1,10 @@
-#include "playback/alsa_stream_format.hpp"
+#include "sound/alsa_stream_format.hpp"
 
 #include <cerrno>
 #include <optional>
 
-#include "playback/alsa_pcm.hpp"
-#include "playback/alsa_sample_format.hpp"
+#include "sound/alsa_pcm.hpp"
+#include "sound/alsa_sample_format.hpp"
 
 namespace deziv {
 namespace {

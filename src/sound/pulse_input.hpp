@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "audio/audio_input.hpp"
-#include "playback/pulse_server.hpp"
+#include "sound/audio_input.hpp"
+#include "sound/pulse_server.hpp"
 
 namespace deziv {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "playback/audio_output.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 

@@ -1,14 +1,21 @@
 #pragma once
 
-#include "playback/audio_output.hpp"
+#include <memory>
+
+#include "sound/audio_output.hpp"
+#include "sound/pulse_server.hpp"
 
 namespace deziv {
 
-// The audio output layer on ALSA. Device names are the PCM names of ALSA's
-// name hints; the default device is ALSA's "default" PCM, which on desktops
-// routes to the sound server.
-class AlsaOutput : public AudioOutput {
+// The audio output layer on the sound server. Devices are its sinks under
+// the names the desktop shows (see label_pulse_devices); the default device
+// is kServerDefaultDevice, which follows the server's default sink. Cue
+// streams keep a short buffer so that a cue is heard soon after it is asked
+// for.
+class PulseOutput : public AudioOutput {
  public:
+  explicit PulseOutput(std::shared_ptr<PulseServer> server) : server_(std::move(server)) {}
+
   Result<std::vector<std::string>> output_devices() override;
   std::optional<std::string> default_output_device() override;
   Result<OutputConfig> default_output_config(const std::string& device) override;
@@ -16,6 +23,9 @@ class AlsaOutput : public AudioOutput {
                                                            const OutputConfig& config,
                                                            OutputDataCallback on_data,
                                                            OutputErrorCallback on_error) override;
+
+ private:
+  std::shared_ptr<PulseServer> server_;
 };
 
 }  // namespace deziv

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "playback/audio_output.hpp"
-#include "playback/pulse_server.hpp"
+#include "sound/audio_output.hpp"
+#include "sound/pulse_server.hpp"
 
 namespace deziv {
 

@@ -1,6 +1,6 @@
-#include "playback/output_device_names.hpp"
+#include "sound/output_device_names.hpp"
 
-#include "playback/device_names.hpp"
+#include "sound/device_names.hpp"
 
 namespace deziv {
 

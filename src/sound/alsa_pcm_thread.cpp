@@ -1,9 +1,9 @@
-#include "playback/alsa_pcm_thread.hpp"
+#include "sound/alsa_pcm_thread.hpp"
 
 #include <cerrno>
 #include <chrono>
 
-#include "playback/alsa_sample_format.hpp"
+#include "sound/alsa_sample_format.hpp"
 
 namespace deziv {
 namespace {

@@ -1,4 +1,4 @@
-#include "playback/pulse_stream.hpp"
+#include "sound/pulse_stream.hpp"
 
 namespace deziv {
 

@@ -1,4 +1,4 @@
-#include "playback/audio_output.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 

@@ -1,4 +1,4 @@
-#include "playback/alsa_devices.hpp"
+#include "sound/alsa_devices.hpp"
 
 #include <array>
 #include <cerrno>

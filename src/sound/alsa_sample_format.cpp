@@ -1,4 +1,4 @@
-#include "playback/alsa_sample_format.hpp"
+#include "sound/alsa_sample_format.hpp"
 
 namespace deziv {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/audio_output.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 
