@@ -101,7 +101,7 @@ class CaptureThread {
 
     auto config = input.default_input_config(*device);
     if (!config) return fail("Couldn't read input config: " + config.error());
-    const InputConfig& chosen_config = config.value();
+    const StreamFormat& chosen_config = config.value();
     if (!is_convertible_input_format(chosen_config.format)) {
       return fail("Unsupported sample format: " +
                   std::string(sample_format_name(chosen_config.format)));

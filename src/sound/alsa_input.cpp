@@ -4,7 +4,7 @@
 
 #include "sound/alsa_devices.hpp"
 #include "sound/alsa_pcm_thread.hpp"
-#include "sound/alsa_stream_format.hpp"
+#include "sound/alsa_preferred_format.hpp"
 
 namespace deziv {
 namespace {
@@ -36,19 +36,16 @@ std::optional<std::string> AlsaInput::default_input_device() {
   return alsa_default_device(SND_PCM_STREAM_CAPTURE);
 }
 
-Result<InputConfig> AlsaInput::default_input_config(const std::string& device) {
-  auto format =
-      alsa_preferred_format(device, SND_PCM_STREAM_CAPTURE, {kFormats, kChannels, kRates, 48000});
-  if (!format) return Error{format.error()};
-  return InputConfig{format.value().format, format.value().channels, format.value().sample_rate};
+Result<StreamFormat> AlsaInput::default_input_config(const std::string& device) {
+  return alsa_preferred_format(device, SND_PCM_STREAM_CAPTURE,
+                               {kFormats, kChannels, kRates, 48000});
 }
 
 Result<std::unique_ptr<InputStream>> AlsaInput::open_input_stream(const std::string& device,
-                                                                  const InputConfig& config,
+                                                                  const StreamFormat& config,
                                                                   InputDataCallback on_data,
                                                                   InputErrorCallback on_error) {
-  const AlsaStreamSetup setup{
-      {config.format, config.channels, config.sample_rate}, kBufferTimeUs, kPeriodTimeUs};
+  const AlsaStreamSetup setup{config, kBufferTimeUs, kPeriodTimeUs};
   auto deliver = [on_data = std::move(on_data), format = config.format](snd_pcm_t*, void* period,
                                                                         std::size_t samples) {
     on_data(InputBuffer{period, samples, format});

@@ -11,9 +11,9 @@ class AlsaInput : public AudioInput {
  public:
   Result<std::vector<std::string>> input_devices() override;
   std::optional<std::string> default_input_device() override;
-  Result<InputConfig> default_input_config(const std::string& device) override;
+  Result<StreamFormat> default_input_config(const std::string& device) override;
   Result<std::unique_ptr<InputStream>> open_input_stream(const std::string& device,
-                                                         const InputConfig& config,
+                                                         const StreamFormat& config,
                                                          InputDataCallback on_data,
                                                          InputErrorCallback on_error) override;
 };

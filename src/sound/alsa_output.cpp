@@ -4,7 +4,7 @@
 
 #include "sound/alsa_devices.hpp"
 #include "sound/alsa_output_stream.hpp"
-#include "sound/alsa_stream_format.hpp"
+#include "sound/alsa_preferred_format.hpp"
 
 namespace deziv {
 namespace {
@@ -27,15 +27,13 @@ std::optional<std::string> AlsaOutput::default_output_device() {
   return alsa_default_device(SND_PCM_STREAM_PLAYBACK);
 }
 
-Result<OutputConfig> AlsaOutput::default_output_config(const std::string& device) {
-  auto format =
-      alsa_preferred_format(device, SND_PCM_STREAM_PLAYBACK, {kFormats, kChannels, kRates, 48000});
-  if (!format) return Error{format.error()};
-  return OutputConfig{format.value().format, format.value().channels, format.value().sample_rate};
+Result<StreamFormat> AlsaOutput::default_output_config(const std::string& device) {
+  return alsa_preferred_format(device, SND_PCM_STREAM_PLAYBACK,
+                               {kFormats, kChannels, kRates, 48000});
 }
 
 Result<std::unique_ptr<OutputStream>> AlsaOutput::open_output_stream(const std::string& device,
-                                                                     const OutputConfig& config,
+                                                                     const StreamFormat& config,
                                                                      OutputDataCallback on_data,
                                                                      OutputErrorCallback on_error) {
   return open_alsa_output_stream(device, config, std::move(on_data), std::move(on_error));

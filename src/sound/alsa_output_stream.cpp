@@ -17,11 +17,10 @@ constexpr unsigned kPeriodTimeUs = 25'000;
 }  // namespace
 
 Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string& device,
-                                                              const OutputConfig& config,
+                                                              const StreamFormat& config,
                                                               OutputDataCallback on_data,
                                                               OutputErrorCallback on_error) {
-  const AlsaStreamSetup setup{
-      {config.format, config.channels, config.sample_rate}, kBufferTimeUs, kPeriodTimeUs};
+  const AlsaStreamSetup setup{config, kBufferTimeUs, kPeriodTimeUs};
   auto fill = [on_data = std::move(on_data), config](snd_pcm_t* pcm, void* period,
                                                      std::size_t samples) {
     OutputBuffer request;

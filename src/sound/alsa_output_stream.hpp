@@ -13,7 +13,7 @@ namespace deziv {
 
 // Configures `device` for `config` and starts playing.
 Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string& device,
-                                                              const OutputConfig& config,
+                                                              const StreamFormat& config,
                                                               OutputDataCallback on_data,
                                                               OutputErrorCallback on_error);
 

@@ -28,12 +28,7 @@ Result<snd_pcm_uframes_t> configure(snd_pcm_t* pcm, const std::string& device,
   auto failed = [&](const char* what, int err) {
     return step_failed(what, device, direction, err);
   };
-  const AlsaStreamFormat& format = setup.format;
-  const auto alsa = alsa_format(format.format);
-  if (!alsa) {
-    return fail(alsa_device_noun(direction) + " \"" + device + "\" can't carry " +
-                std::string(sample_format_name(format.format)) + " samples");
-  }
+  const StreamFormat& format = setup.format;
   snd_pcm_hw_params_t* raw_hw = nullptr;
   if (int err = snd_pcm_hw_params_malloc(&raw_hw); err < 0) {
     return failed("allocate parameters", err);
@@ -50,7 +45,7 @@ Result<snd_pcm_uframes_t> configure(snd_pcm_t* pcm, const std::string& device,
   if ((err = snd_pcm_hw_params_set_access(pcm, hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) {
     return failed("set interleaved access", err);
   }
-  if ((err = snd_pcm_hw_params_set_format(pcm, hw.get(), *alsa)) < 0) {
+  if ((err = snd_pcm_hw_params_set_format(pcm, hw.get(), alsa_format(format.format))) < 0) {
     return failed("set the sample format", err);
   }
   if ((err = snd_pcm_hw_params_set_channels(pcm, hw.get(), format.channels)) < 0) {
@@ -113,7 +108,7 @@ Result<std::unique_ptr<AlsaPcmThread>> AlsaPcmThread::open(const std::string& de
 }
 
 AlsaPcmThread::AlsaPcmThread(AlsaPcm pcm, std::string device, snd_pcm_stream_t direction,
-                             const AlsaStreamFormat& format, snd_pcm_uframes_t period_frames,
+                             const StreamFormat& format, snd_pcm_uframes_t period_frames,
                              PeriodCallback on_period, FailureCallback on_failure)
     : pcm_(std::move(pcm)),
       device_(std::move(device)),

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "sound/alsa_pcm.hpp"
-#include "sound/alsa_stream_format.hpp"
+#include "sound/alsa_preferred_format.hpp"
 
 namespace deziv {
 
 // How a stream wants the device set up. The buffer and period times are
 // requests; the device picks the nearest it supports.
 struct AlsaStreamSetup {
-  AlsaStreamFormat format;
+  StreamFormat format;
   unsigned buffer_time_us = 100'000;
   unsigned period_time_us = 25'000;
 };
@@ -50,7 +50,7 @@ class AlsaPcmThread {
 
  private:
   AlsaPcmThread(AlsaPcm pcm, std::string device, snd_pcm_stream_t direction,
-                const AlsaStreamFormat& format, snd_pcm_uframes_t period_frames,
+                const StreamFormat& format, snd_pcm_uframes_t period_frames,
                 PeriodCallback on_period, FailureCallback on_failure);
 
   void run();

@@ -2,7 +2,7 @@
 
 namespace deziv {
 
-std::optional<snd_pcm_format_t> alsa_format(SampleFormat format) {
+snd_pcm_format_t alsa_format(SampleFormat format) {
   switch (format) {
     case SampleFormat::I8:
       return SND_PCM_FORMAT_S8;
@@ -20,11 +20,8 @@ std::optional<snd_pcm_format_t> alsa_format(SampleFormat format) {
       return SND_PCM_FORMAT_FLOAT;
     case SampleFormat::F64:
       return SND_PCM_FORMAT_FLOAT64;
-    case SampleFormat::I64:
-    case SampleFormat::U64:
-      return std::nullopt;
   }
-  return std::nullopt;
+  return SND_PCM_FORMAT_UNKNOWN;
 }
 
 std::size_t sample_format_bytes(SampleFormat format) {
@@ -39,8 +36,6 @@ std::size_t sample_format_bytes(SampleFormat format) {
     case SampleFormat::U32:
     case SampleFormat::F32:
       return 4;
-    case SampleFormat::I64:
-    case SampleFormat::U64:
     case SampleFormat::F64:
       return 8;
   }

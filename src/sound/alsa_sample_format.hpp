@@ -3,14 +3,13 @@
 #include <alsa/asoundlib.h>
 
 #include <cstddef>
-#include <optional>
 
-#include "sound/audio_output.hpp"
+#include "sound/stream_format.hpp"
 
 namespace deziv {
 
-// The ALSA format (native byte order) for a sample format, if ALSA has one.
-std::optional<snd_pcm_format_t> alsa_format(SampleFormat format);
+// The ALSA format (native byte order) for a sample format.
+snd_pcm_format_t alsa_format(SampleFormat format);
 
 std::size_t sample_format_bytes(SampleFormat format);
 

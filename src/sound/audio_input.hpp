@@ -14,17 +14,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "sound/audio_output.hpp"
+#include "sound/stream_format.hpp"
 
 namespace deziv {
-
-struct InputConfig {
-  SampleFormat format = SampleFormat::F32;
-  std::uint16_t channels = 1;
-  std::uint32_t sample_rate = 48000;
-
-  bool operator==(const InputConfig&) const = default;
-};
 
 // One delivered period: `samples` interleaved values of `format` at `data`
 // (read-only, valid during the call).
@@ -58,12 +50,12 @@ class AudioInput {
   // The system's default input device, if there is one.
   virtual std::optional<std::string> default_input_device() = 0;
 
-  virtual Result<InputConfig> default_input_config(const std::string& device) = 0;
+  virtual Result<StreamFormat> default_input_config(const std::string& device) = 0;
 
   // Opens and starts a stream; it delivers what it records until it is
   // destroyed.
   virtual Result<std::unique_ptr<InputStream>> open_input_stream(const std::string& device,
-                                                                 const InputConfig& config,
+                                                                 const StreamFormat& config,
                                                                  InputDataCallback on_data,
                                                                  InputErrorCallback on_error) = 0;
 };

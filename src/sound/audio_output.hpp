@@ -11,25 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
+#include "sound/stream_format.hpp"
 
 namespace deziv {
-
-enum class SampleFormat { I8, I16, I32, I64, U8, U16, U32, U64, F32, F64 };
-
-// "I16", "F32", ...
-std::string_view sample_format_name(SampleFormat format);
-
-struct OutputConfig {
-  SampleFormat format = SampleFormat::F32;
-  std::uint16_t channels = 2;
-  std::uint32_t sample_rate = 48000;
-
-  bool operator==(const OutputConfig&) const = default;
-};
 
 // One request of the stream for samples: `samples` interleaved values of
 // `format` at `data`, which the callback must fill completely.
@@ -67,11 +54,11 @@ class AudioOutput {
   // The system's default output device, if there is one.
   virtual std::optional<std::string> default_output_device() = 0;
 
-  virtual Result<OutputConfig> default_output_config(const std::string& device) = 0;
+  virtual Result<StreamFormat> default_output_config(const std::string& device) = 0;
 
   // Opens and starts a stream; it asks for samples until it is destroyed.
   virtual Result<std::unique_ptr<OutputStream>> open_output_stream(
-      const std::string& device, const OutputConfig& config, OutputDataCallback on_data,
+      const std::string& device, const StreamFormat& config, OutputDataCallback on_data,
       OutputErrorCallback on_error) = 0;
 };
 

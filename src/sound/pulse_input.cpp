@@ -26,21 +26,20 @@ std::optional<std::string> PulseInput::default_input_device() {
   return kServerDefaultDevice;
 }
 
-Result<InputConfig> PulseInput::default_input_config(const std::string& device) {
+Result<StreamFormat> PulseInput::default_input_config(const std::string& device) {
   auto source = server_->source(device);
   if (!source) return Error{source.error()};
-  return InputConfig{SampleFormat::F32, source.value().channels, source.value().sample_rate};
+  return StreamFormat{SampleFormat::F32, source.value().channels, source.value().sample_rate};
 }
 
 Result<std::unique_ptr<InputStream>> PulseInput::open_input_stream(const std::string& device,
-                                                                   const InputConfig& config,
+                                                                   const StreamFormat& config,
                                                                    InputDataCallback on_data,
                                                                    InputErrorCallback on_error) {
   auto deliver = [on_data = std::move(on_data)](const void* data, std::size_t bytes) {
     on_data(InputBuffer{data, bytes / sizeof(float), SampleFormat::F32});
   };
-  const PulseStreamRequest wanted{
-      false, device, config.format, config.channels, config.sample_rate, kPeriod};
+  const PulseStreamRequest wanted{false, device, config, kPeriod};
   return open_pulse_stream<InputStream>(*server_, wanted, std::move(deliver), nullptr,
                                         std::move(on_error));
 }

@@ -26,16 +26,16 @@ std::optional<std::string> PulseOutput::default_output_device() {
   return kServerDefaultDevice;
 }
 
-Result<OutputConfig> PulseOutput::default_output_config(const std::string& device) {
+Result<StreamFormat> PulseOutput::default_output_config(const std::string& device) {
   auto sink = server_->sink(device);
   if (!sink) return Error{sink.error()};
   // The server converts; cues are rendered in stereo floats at the sink's
   // own rate so that nothing resamples them.
-  return OutputConfig{SampleFormat::F32, 2, sink.value().sample_rate};
+  return StreamFormat{SampleFormat::F32, 2, sink.value().sample_rate};
 }
 
 Result<std::unique_ptr<OutputStream>> PulseOutput::open_output_stream(
-    const std::string& device, const OutputConfig& config, OutputDataCallback on_data,
+    const std::string& device, const StreamFormat& config, OutputDataCallback on_data,
     OutputErrorCallback on_error) {
   auto fill = [on_data = std::move(on_data)](void* data, std::size_t bytes,
                                              std::optional<std::chrono::microseconds> latency) {
@@ -47,8 +47,7 @@ Result<std::unique_ptr<OutputStream>> PulseOutput::open_output_stream(
     if (latency) request.playback_time = request.callback_time + *latency;
     on_data(request);
   };
-  const PulseStreamRequest wanted{
-      true, device, config.format, config.channels, config.sample_rate, kCueBuffer};
+  const PulseStreamRequest wanted{true, device, config, kCueBuffer};
   return open_pulse_stream<OutputStream>(*server_, wanted, nullptr, std::move(fill),
                                          std::move(on_error));
 }

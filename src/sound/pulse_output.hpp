@@ -18,9 +18,9 @@ class PulseOutput : public AudioOutput {
 
   Result<std::vector<std::string>> output_devices() override;
   std::optional<std::string> default_output_device() override;
-  Result<OutputConfig> default_output_config(const std::string& device) override;
+  Result<StreamFormat> default_output_config(const std::string& device) override;
   Result<std::unique_ptr<OutputStream>> open_output_stream(const std::string& device,
-                                                           const OutputConfig& config,
+                                                           const StreamFormat& config,
                                                            OutputDataCallback on_data,
                                                            OutputErrorCallback on_error) override;
 

@@ -69,14 +69,14 @@ Result<std::unique_ptr<PulseStream>> PulseStream::open(PulseServer& server,
                                                        ReadCallback on_read, WriteCallback on_write,
                                                        FailureCallback on_failure) {
   const std::string noun = request.playback ? "audio output" : "audio input";
-  if (request.format != SampleFormat::F32) {
+  if (request.format.format != SampleFormat::F32) {
     return fail(noun + " \"" + request.device + "\" can't carry " +
-                std::string(sample_format_name(request.format)) + " samples");
+                std::string(sample_format_name(request.format.format)) + " samples");
   }
   PulseStreamSetup setup;
   setup.playback = request.playback;
-  setup.spec = pa_sample_spec{PA_SAMPLE_FLOAT32LE, request.sample_rate,
-                              static_cast<std::uint8_t>(request.channels)};
+  setup.spec = pa_sample_spec{PA_SAMPLE_FLOAT32LE, request.format.sample_rate,
+                              static_cast<std::uint8_t>(request.format.channels)};
   setup.label = request.device;
   setup.buffer = request.buffer;
   if (request.device != kServerDefaultDevice) {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "sound/audio_output.hpp"
 #include "sound/pulse_server.hpp"
+#include "sound/stream_format.hpp"
 
 namespace deziv {
 
@@ -36,9 +36,7 @@ struct PulseStreamSetup {
 struct PulseStreamRequest {
   bool playback = true;
   std::string device;
-  SampleFormat format = SampleFormat::F32;
-  std::uint16_t channels = 2;
-  std::uint32_t sample_rate = 48000;
+  StreamFormat format;
   std::chrono::microseconds buffer{25'000};
 };
 

@@ -201,7 +201,7 @@ TEST_F(AlsaInputIntegration, ListsTheSoundServerAndLeavesOutPluginPlumbing) {
   EXPECT_EQ(input.default_input_device(), "default");
   const auto config = input.default_input_config("default");
   ASSERT_TRUE(config.ok()) << config.error();
-  EXPECT_EQ(config.value(), (InputConfig{SampleFormat::I16, 1, 48000}));
+  EXPECT_EQ(config.value(), (StreamFormat{SampleFormat::I16, 1, 48000}));
 }
 
 TEST_F(AlsaInputIntegration, RecordsTheMicrophoneAtTheReportedRate) {
@@ -316,7 +316,7 @@ TEST_F(PulseInputIntegration, ListsMicrophonesByDescriptionWithoutMonitors) {
   EXPECT_EQ(input_->default_input_device(), std::optional<std::string>(kServerDefaultDevice));
   const auto config = input_->default_input_config(kHeadset);
   ASSERT_TRUE(config.ok()) << config.error();
-  EXPECT_EQ(config.value(), (InputConfig{SampleFormat::F32, 1, 48000}));
+  EXPECT_EQ(config.value(), (StreamFormat{SampleFormat::F32, 1, 48000}));
 }
 
 TEST_F(PulseInputIntegration, RecordsTheChosenMicrophoneAndNotTheDefaultOne) {

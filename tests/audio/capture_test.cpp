@@ -37,7 +37,7 @@ class CaptureTest : public ::testing::Test {
   CaptureTest() {
     auto [sender, receiver] = make_channel<TranscriptionJob>();
     jobs_ = std::move(receiver);
-    input_->set_config(InputConfig{SampleFormat::I16, 1, 16000});
+    input_->set_config(StreamFormat{SampleFormat::I16, 1, 16000});
     capture_ = std::make_unique<Capture>(app_, nullptr, shared_, std::move(sender), nullptr, input_);
   }
 

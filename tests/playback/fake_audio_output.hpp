@@ -20,7 +20,7 @@ class FakeAudioOutput : public AudioOutput, public std::enable_shared_from_this<
   // --- what the fake device offers (set before use) ---
   std::vector<std::string> devices{"default", "speakers"};
   std::optional<std::string> default_device = "default";
-  OutputConfig config{SampleFormat::F32, 2, 48000};
+  StreamFormat config{SampleFormat::F32, 2, 48000};
   std::set<std::string> unopenable;
   bool list_fails = false;
   // The next this many streams report an error as soon as they start.
@@ -36,10 +36,10 @@ class FakeAudioOutput : public AudioOutput, public std::enable_shared_from_this<
 
   std::optional<std::string> default_output_device() override { return default_device; }
 
-  Result<OutputConfig> default_output_config(const std::string&) override { return config; }
+  Result<StreamFormat> default_output_config(const std::string&) override { return config; }
 
   Result<std::unique_ptr<OutputStream>> open_output_stream(const std::string& device,
-                                                           const OutputConfig& stream_config,
+                                                           const StreamFormat& stream_config,
                                                            OutputDataCallback on_data,
                                                            OutputErrorCallback on_error) override {
     {
@@ -69,7 +69,7 @@ class FakeAudioOutput : public AudioOutput, public std::enable_shared_from_this<
  private:
   class Stream : public OutputStream {
    public:
-    Stream(std::shared_ptr<FakeAudioOutput> owner, OutputConfig config, OutputDataCallback on_data,
+    Stream(std::shared_ptr<FakeAudioOutput> owner, StreamFormat config, OutputDataCallback on_data,
            OutputErrorCallback on_error, bool fail_at_start)
         : owner_(std::move(owner)),
           config_(config),
@@ -117,7 +117,7 @@ class FakeAudioOutput : public AudioOutput, public std::enable_shared_from_this<
     }
 
     std::shared_ptr<FakeAudioOutput> owner_;
-    OutputConfig config_;
+    StreamFormat config_;
     OutputDataCallback on_data_;
     OutputErrorCallback on_error_;
     std::atomic<bool> stop_{false};

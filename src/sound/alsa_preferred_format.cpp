@@ -1,4 +1,4 @@
-#include "sound/alsa_stream_format.hpp"
+#include "sound/alsa_preferred_format.hpp"
 
 #include <cerrno>
 #include <optional>
@@ -20,9 +20,8 @@ std::optional<T> first_offered(std::span<const T> wanted, Offered offered) {
 
 }  // namespace
 
-Result<AlsaStreamFormat> alsa_preferred_format(const std::string& device,
-                                               snd_pcm_stream_t direction,
-                                               const AlsaFormatPreferences& preferences) {
+Result<StreamFormat> alsa_preferred_format(const std::string& device, snd_pcm_stream_t direction,
+                                           const AlsaFormatPreferences& preferences) {
   const std::string noun = alsa_device_noun(direction);
   auto pcm = open_alsa_pcm(device, direction);
   if (!pcm) return Error{pcm.error()};
@@ -37,10 +36,9 @@ Result<AlsaStreamFormat> alsa_preferred_format(const std::string& device,
     return fail(alsa_error("couldn't read the configuration of " + noun, device, err));
   }
 
-  AlsaStreamFormat chosen;
+  StreamFormat chosen;
   const auto format = first_offered(preferences.formats, [&](SampleFormat candidate) {
-    const auto alsa = alsa_format(candidate);
-    return alsa && snd_pcm_hw_params_test_format(handle, hw.get(), *alsa) == 0;
+    return snd_pcm_hw_params_test_format(handle, hw.get(), alsa_format(candidate)) == 0;
   });
   if (!format) return fail(noun + " \"" + device + "\" offers no known sample format");
   chosen.format = *format;

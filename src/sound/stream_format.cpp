@@ -1,4 +1,4 @@
-#include "sound/audio_output.hpp"
+#include "sound/stream_format.hpp"
 
 namespace deziv {
 
@@ -10,16 +10,12 @@ std::string_view sample_format_name(SampleFormat format) {
       return "I16";
     case SampleFormat::I32:
       return "I32";
-    case SampleFormat::I64:
-      return "I64";
     case SampleFormat::U8:
       return "U8";
     case SampleFormat::U16:
       return "U16";
     case SampleFormat::U32:
       return "U32";
-    case SampleFormat::U64:
-      return "U64";
     case SampleFormat::F32:
       return "F32";
     case SampleFormat::F64:

@@ -7,16 +7,9 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "sound/audio_output.hpp"
+#include "sound/stream_format.hpp"
 
 namespace deziv {
-
-// The sample layout of an ALSA stream.
-struct AlsaStreamFormat {
-  SampleFormat format = SampleFormat::F32;
-  std::uint16_t channels = 2;
-  std::uint32_t sample_rate = 48000;
-};
 
 // What a stream would rather have, best first. A device that offers none of
 // the channel counts gets its smallest one; one that offers none of the
@@ -31,8 +24,7 @@ struct AlsaFormatPreferences {
 // The layout a device offers in this direction that comes first in the
 // preferences. Fails when the device cannot be opened or offers none of the
 // formats.
-Result<AlsaStreamFormat> alsa_preferred_format(const std::string& device,
-                                               snd_pcm_stream_t direction,
-                                               const AlsaFormatPreferences& preferences);
+Result<StreamFormat> alsa_preferred_format(const std::string& device, snd_pcm_stream_t direction,
+                                           const AlsaFormatPreferences& preferences);
 
 }  // namespace deziv
