@@ -4,6 +4,7 @@
 #include "audio/capture_thread.hpp"
 #include "audio/prepare_dictation.hpp"
 #include "settings/status.hpp"
+#include "sound/device_names.hpp"
 
 namespace deziv {
 

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "audio/sample_conversion.hpp"
-#include "sound/device_names.hpp"
 
 namespace deziv {
 namespace {
@@ -173,10 +172,6 @@ class CaptureThread {
 
 void run_capture_thread(CaptureThreadParts parts) {
   CaptureThread(std::move(parts)).run();
-}
-
-std::vector<std::string> list_input_device_names(AudioInput& input) {
-  return distinct_device_names(input.input_devices());
 }
 
 }  // namespace deziv

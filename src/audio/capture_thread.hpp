@@ -44,8 +44,4 @@ struct CaptureThreadParts {
 // every second.
 void run_capture_thread(CaptureThreadParts parts);
 
-// The input devices for the settings page: the layer's order, each name once
-// (the first of a name wins); empty when the devices cannot be listed.
-std::vector<std::string> list_input_device_names(AudioInput& input);
-
 }  // namespace deziv

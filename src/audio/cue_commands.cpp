@@ -2,7 +2,7 @@
 
 #include "audio/capture.hpp"
 #include "playback/cue_request.hpp"
-#include "sound/output_device_names.hpp"
+#include "sound/device_names.hpp"
 
 namespace deziv {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 namespace deziv {
+namespace {
 
 std::vector<std::string> distinct_device_names(Result<std::vector<std::string>> listed) {
   if (!listed) return {};
@@ -13,6 +14,16 @@ std::vector<std::string> distinct_device_names(Result<std::vector<std::string>> 
     }
   }
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> list_input_device_names(AudioInput& input) {
+  return distinct_device_names(input.input_devices());
+}
+
+std::vector<std::string> list_output_device_names(AudioOutput& output) {
+  return distinct_device_names(output.output_devices());
 }
 
 }  // namespace deziv

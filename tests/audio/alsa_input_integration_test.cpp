@@ -14,6 +14,7 @@
 #include "audio/capture_thread.hpp"
 #include "pulse_harness.hpp"
 #include "sound/alsa_input.hpp"
+#include "sound/device_names.hpp"
 #include "sound/pulse_input.hpp"
 #include "support/fake_app_handle.hpp"
 

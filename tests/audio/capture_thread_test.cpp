@@ -5,8 +5,9 @@
 #include <functional>
 #include <thread>
 
-#include "support/fake_audio_input.hpp"
+#include "sound/device_names.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/fake_audio_input.hpp"
 
 namespace deziv {
 namespace {

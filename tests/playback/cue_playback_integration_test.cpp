@@ -10,7 +10,7 @@
 #include "playback/cue_worker.hpp"
 #include "pulse_harness.hpp"
 #include "sound/alsa_output.hpp"
-#include "sound/output_device_names.hpp"
+#include "sound/device_names.hpp"
 #include "sound/pulse_output.hpp"
 #include "speaker_recorder.hpp"
 #include "support/fake_app_handle.hpp"

@@ -2,7 +2,7 @@
 
 #include "fake_audio_output.hpp"
 #include "sound/alsa_devices.hpp"
-#include "sound/output_device_names.hpp"
+#include "sound/device_names.hpp"
 
 namespace deziv {
 namespace {
