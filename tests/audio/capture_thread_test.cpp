@@ -5,7 +5,6 @@
 #include <functional>
 #include <thread>
 
-#include "sound/device_names.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/fake_audio_input.hpp"
 
@@ -285,15 +284,6 @@ TEST(CaptureThread, StopEndsTheThreadAndClosesStreamAndQueue) {
     // Every sender of the chunk queue is gone with the thread and its stream.
     EXPECT_TRUE(run.chunks.closed());
   }
-}
-
-TEST(CaptureThread, InputDeviceListHasEachNameOnceAndIsEmptyWhenListingFails) {
-  testing::FakeAudioInput input;
-  input.set_devices({"default", "USB Mic", "default", "pulse", "USB Mic"});
-  EXPECT_EQ(list_input_device_names(input),
-            (std::vector<std::string>{"default", "USB Mic", "pulse"}));
-  input.fail_listing(true);
-  EXPECT_TRUE(list_input_device_names(input).empty());
 }
 
 }  // namespace

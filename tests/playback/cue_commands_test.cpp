@@ -4,10 +4,10 @@
 
 #include "audio/capture.hpp"
 #include "engine/engine.hpp"
-#include "fake_audio_output.hpp"
 #include "playback/cue_worker.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/fake_audio_input.hpp"
+#include "support/fake_audio_output.hpp"
 #include "support/temp_dir.hpp"
 
 namespace deziv {

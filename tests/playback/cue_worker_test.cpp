@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "cues/render_cue_sounds.hpp"
-#include "fake_audio_output.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/fake_audio_output.hpp"
 
 namespace deziv {
 namespace {

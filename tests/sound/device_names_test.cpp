@@ -1,8 +1,10 @@
+#include "sound/device_names.hpp"
+
 #include <gtest/gtest.h>
 
-#include "fake_audio_output.hpp"
 #include "sound/alsa_devices.hpp"
-#include "sound/device_names.hpp"
+#include "support/fake_audio_input.hpp"
+#include "support/fake_audio_output.hpp"
 
 namespace deziv {
 namespace {
@@ -28,6 +30,15 @@ TEST(OutputDevices, EachNameOnceAndNothingWhenTheListFails) {
             (std::vector<std::string>{"default", "front:CARD=A", "pulse"}));
   output->list_fails = true;
   EXPECT_TRUE(list_output_device_names(*output).empty());
+}
+
+TEST(InputDevices, EachNameOnceAndNothingWhenTheListFails) {
+  testing::FakeAudioInput input;
+  input.set_devices({"default", "USB Mic", "default", "pulse", "USB Mic"});
+  EXPECT_EQ(list_input_device_names(input),
+            (std::vector<std::string>{"default", "USB Mic", "pulse"}));
+  input.fail_listing(true);
+  EXPECT_TRUE(list_input_device_names(input).empty());
 }
 
 }  // namespace
