@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Fails when an include under src/ reaches up or sideways past its layer.
 
-The layers, bottom up: base; settings; commands; the subsystems; lib. Each
-folder lists the project folders it may include (its own is always allowed);
-only lib may include the desktop libraries (GLib, GTK, WebKit, the indicator,
-X11, xkbcommon, libxdo). A folder not listed here fails the check until it is
-given a place."""
+The layers, bottom up: base; settings; commands; sound and the subsystems;
+lib. Each folder lists the project folders it may include (its own is always
+allowed); only lib may include the desktop libraries (GLib, GTK, WebKit, the
+indicator, X11, xkbcommon, libxdo), and only sound the sound libraries (ALSA,
+libpulse). A folder not listed here fails the check until it is given a
+place."""
 
 import pathlib
 import re
@@ -29,6 +30,8 @@ ALLOWED = {
 GUI_HEADER = re.compile(
     r"^(glib|glib-object|glib-unix|gio|gobject|gdk|gdk-pixbuf|gtk|webkit2|webkit|jsc|libsoup"
     r"|X11|xkbcommon|libayatana-appindicator|libappindicator|xdo)(\.h$|[-/])")
+# Headers of the sound libraries.
+SOUND_HEADER = re.compile(r"^(alsa|pulse)/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -50,6 +53,9 @@ def problems(src: pathlib.Path):
                 included = match.group(2)
                 if folder != "lib" and GUI_HEADER.match(included):
                     yield f"{where}: {included} is a desktop header; only src/lib includes those"
+                if folder != "sound" and SOUND_HEADER.match(included):
+                    yield (f"{where}: {included} is a sound library header;"
+                           " only src/sound includes those")
                 top = included.split("/", 1)[0]
                 if match.group(1) == '"' and "/" in included and top in folders:
                     if allowed is not None and top != folder and top not in allowed:
