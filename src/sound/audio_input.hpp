@@ -3,7 +3,8 @@
 // The audio input layer as the capture thread sees it: devices by name, the
 // system default, a device's preferred configuration, and running input
 // streams that hand over what they record through a callback on their own
-// thread. ALSA provides the real one; tests provide a fake.
+// thread. PulseInput (on the sound server) and AlsaInput provide the real
+// one; tests provide a fake.
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,9 @@
 
 // The audio output layer as the cue player sees it: devices by name, the
 // system default, a device's preferred configuration, and running output
-// streams that pull samples through a callback on their own thread. ALSA
-// provides the real one; tests provide a fake.
+// streams that pull samples through a callback on their own thread.
+// PulseOutput (on the sound server) and AlsaOutput provide the real one;
+// tests provide a fake.
 
 #include <chrono>
 #include <cstdint>
