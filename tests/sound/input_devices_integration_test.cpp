@@ -15,15 +15,8 @@ namespace {
 
 constexpr const char* kHeadset = "Deziv Headset Microphone Analog Mono";
 
-class AlsaInputIntegration : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { harness_error_ = testing::use_pulse_harness(); }
-  void SetUp() override { ASSERT_EQ(harness_error_, ""); }
-
-  static inline std::string harness_error_;
-};
-
-TEST_F(AlsaInputIntegration, ListsTheSoundServerAndLeavesOutPluginPlumbing) {
+TEST(AlsaInputIntegration, ListsTheSoundServerAndLeavesOutPluginPlumbing) {
+  ASSERT_EQ(testing::use_pulse_harness(), "");
   AlsaInput input;
   const auto names = list_input_device_names(input);
   for (const char* expected : {"default", "pulse"}) {
@@ -42,20 +35,16 @@ TEST_F(AlsaInputIntegration, ListsTheSoundServerAndLeavesOutPluginPlumbing) {
 }
 
 // Through the sound server: its microphones by the names the desktop shows.
-class PulseInputIntegration : public AlsaInputIntegration {
- protected:
-  std::shared_ptr<PulseInput> input_ =
-      std::make_shared<PulseInput>(std::make_shared<PulseServer>("deziv-tests"));
-};
-
-TEST_F(PulseInputIntegration, ListsMicrophonesByDescriptionWithoutMonitors) {
-  const auto names = list_input_device_names(*input_);
+TEST(PulseInputIntegration, ListsMicrophonesByDescriptionWithoutMonitors) {
+  ASSERT_EQ(testing::use_pulse_harness(), "");
+  PulseInput input(std::make_shared<PulseServer>("deziv-tests"));
+  const auto names = list_input_device_names(input);
   for (const char* expected : {"Deziv_Microphone", kHeadset}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
   for (const std::string& name : names) EXPECT_EQ(name.find("Monitor of"), std::string::npos);
-  EXPECT_EQ(input_->default_input_device(), std::optional<std::string>(kServerDefaultDevice));
-  const auto config = input_->default_input_config(kHeadset);
+  EXPECT_EQ(input.default_input_device(), std::optional<std::string>(kServerDefaultDevice));
+  const auto config = input.default_input_config(kHeadset);
   ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_EQ(config.value(), (StreamFormat{SampleFormat::F32, 1, 48000}));
 }
