@@ -10,12 +10,12 @@
 #include <mutex>
 #include <optional>
 
-#include "audio/audio_input.hpp"
 #include "audio/capture_shared.hpp"
 #include "audio/transcription_job.hpp"
 #include "base/channel.hpp"
 #include "base/event_sink.hpp"
 #include "base/stoppable_thread.hpp"
+#include "sound/audio_input.hpp"
 
 namespace deziv {
 

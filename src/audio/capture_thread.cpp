@@ -6,7 +6,6 @@
 
 #include "audio/sample_conversion.hpp"
 #include "base/stoppable_thread.hpp"
-#include "playback/device_names.hpp"
 
 namespace deziv {
 namespace {
@@ -101,7 +100,7 @@ class CaptureThread {
 
     auto config = input.default_input_config(*device);
     if (!config) return fail("Couldn't read input config: " + config.error());
-    const InputConfig& chosen_config = config.value();
+    const StreamFormat& chosen_config = config.value();
     if (!is_convertible_input_format(chosen_config.format)) {
       return fail("Unsupported sample format: " +
                   std::string(sample_format_name(chosen_config.format)));
@@ -167,10 +166,6 @@ class CaptureThread {
 
 void run_capture_thread(std::stop_token stop, CaptureThreadParts parts) {
   CaptureThread(std::move(stop), std::move(parts)).run();
-}
-
-std::vector<std::string> list_input_device_names(AudioInput& input) {
-  return distinct_device_names(input.input_devices());
 }
 
 }  // namespace deziv

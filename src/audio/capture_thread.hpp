@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_input.hpp"
 #include "audio/capture_shared.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "base/event_sink.hpp"
+#include "sound/audio_input.hpp"
 
 namespace deziv {
 
@@ -42,9 +42,5 @@ struct CaptureThreadParts {
 // success it never gives up: a failed reopen is announced once and retried
 // every second.
 void run_capture_thread(std::stop_token stop, CaptureThreadParts parts);
-
-// The input devices for the settings page: the layer's order, each name once
-// (the first of a name wins); empty when the devices cannot be listed.
-std::vector<std::string> list_input_device_names(AudioInput& input);
 
 }  // namespace deziv

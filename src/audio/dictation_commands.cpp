@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "audio/capture_thread.hpp"
+#include "sound/device_names.hpp"
 #include "settings/config.hpp"
 #include "settings/status.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/audio_input.hpp"
+#include "sound/audio_input.hpp"
 
 namespace deziv {
 

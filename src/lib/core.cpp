@@ -4,10 +4,8 @@
 #include <optional>
 #include <thread>
 
-#include "audio/alsa_input.hpp"
 #include "audio/capture.hpp"
 #include "audio/dictation_commands.hpp"
-#include "audio/pulse_input.hpp"
 #include "audio/transcription_worker.hpp"
 #include "base/app_paths.hpp"
 #include "commands/hotkey_commands.hpp"
@@ -19,11 +17,13 @@
 #include "lib/x11_hotkeys.hpp"
 #include "models/download_worker.hpp"
 #include "models/model_commands.hpp"
-#include "playback/alsa_output.hpp"
 #include "playback/cue_commands.hpp"
 #include "playback/cue_worker.hpp"
 #include "playback/pulse_ducking.hpp"
-#include "playback/pulse_output.hpp"
+#include "sound/alsa_input.hpp"
+#include "sound/alsa_output.hpp"
+#include "sound/pulse_input.hpp"
+#include "sound/pulse_output.hpp"
 #include "updater/update_commands.hpp"
 
 namespace deziv {

@@ -15,6 +15,7 @@
 #include "commands/command_surface.hpp"
 #include "commands/worker_pool.hpp"
 #include "engine/engine.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 

@@ -1,6 +1,6 @@
 #include "playback/cue_commands.hpp"
 
-#include "playback/output_device_names.hpp"
+#include "sound/device_names.hpp"
 
 namespace deziv {
 namespace {

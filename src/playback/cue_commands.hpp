@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "commands/command_surface.hpp"
-#include "playback/audio_output.hpp"
+#include "sound/audio_output.hpp"
 #include "playback/cue_request.hpp"
 #include "settings/config.hpp"
 

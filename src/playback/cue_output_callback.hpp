@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "playback/audio_output.hpp"
 #include "playback/queued_sound.hpp"
 #include "playback/sound_queue.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 

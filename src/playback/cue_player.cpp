@@ -83,9 +83,7 @@ Result<std::unique_ptr<CuePlayer::OpenStream>> CuePlayer::open_stream(const std:
   if (!config) return Error{config.error()};
   switch (config.value().format) {
     case SampleFormat::I8:
-    case SampleFormat::I64:
     case SampleFormat::U8:
-    case SampleFormat::U64:
       return fail("Unsupported cue output format: " +
                   std::string(sample_format_name(config.value().format)));
     default:

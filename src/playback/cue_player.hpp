@@ -13,8 +13,8 @@
 
 #include "base/result.hpp"
 #include "cues/cue_assets.hpp"
-#include "playback/audio_output.hpp"
 #include "playback/cue_output_callback.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 

@@ -17,10 +17,10 @@
 #include "base/channel.hpp"
 #include "base/event_sink.hpp"
 #include "base/stoppable_thread.hpp"
-#include "playback/audio_output.hpp"
 #include "playback/cue_player.hpp"
 #include "playback/cue_request.hpp"
 #include "playback/other_audio.hpp"
+#include "sound/audio_output.hpp"
 
 namespace deziv {
 

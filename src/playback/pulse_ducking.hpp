@@ -20,7 +20,7 @@
 #include <set>
 
 #include "playback/other_audio.hpp"
-#include "playback/pulse_server.hpp"
+#include "sound/pulse_server.hpp"
 
 namespace deziv {
 

@@ -2,20 +2,20 @@
 // from the test PulseAudio daemon's virtual microphones, which the tests
 // feed with tones.
 
-#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <numbers>
 #include <thread>
 
-#include "audio/alsa_input.hpp"
 #include "audio/capture_thread.hpp"
-#include "audio/pulse_input.hpp"
 #include "base/stoppable_thread.hpp"
+#include "microphone_tone.hpp"
 #include "pulse_harness.hpp"
+#include "sound/alsa_input.hpp"
+#include "sound/device_names.hpp"
+#include "sound/pulse_input.hpp"
 #include "support/fake_app_handle.hpp"
 
 namespace deziv {
@@ -23,55 +23,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::MicrophoneTone;
 
-constexpr unsigned kFeedRate = 48000;
-constexpr double kToneHz = 440;
+constexpr unsigned kFeedRate = MicrophoneTone::kRate;
+constexpr double kToneHz = MicrophoneTone::kDefaultHz;
 constexpr auto kPatience = 30s;
-
-// Plays a steady tone (440 Hz unless told) at half of full scale into a
-// microphone through the harness's ALSA device "deziv_mic_feed" (or
-// "deziv_headset_feed").
-class MicrophoneTone {
- public:
-  explicit MicrophoneTone(const char* feed = "deziv_mic_feed", double hz = kToneHz) : hz_(hz) {
-    int err = snd_pcm_open(&pcm_, feed, SND_PCM_STREAM_PLAYBACK, 0);
-    if (err == 0) {
-      err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                               kFeedRate, 1, 100000);
-    }
-    if (err < 0) {
-      error_ = std::string("couldn't play into the microphone: ") + snd_strerror(err);
-      return;
-    }
-    thread_ = std::thread([this] { run(); });
-  }
-  ~MicrophoneTone() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (pcm_) snd_pcm_close(pcm_);
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  void run() {
-    std::vector<std::int16_t> period(480);
-    std::size_t t = 0;
-    while (!stop_) {
-      for (auto& sample : period) {
-        sample = static_cast<std::int16_t>(16384 * std::sin(2 * std::numbers::pi * hz_ *
-                                                            static_cast<double>(t++) / kFeedRate));
-      }
-      const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, period.data(), period.size());
-      if (written < 0) snd_pcm_recover(pcm_, static_cast<int>(written), 1);
-    }
-  }
-
-  double hz_;
-  snd_pcm_t* pcm_ = nullptr;
-  std::string error_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 double rms(const std::deque<float>& samples) {
   if (samples.empty()) return 0;
@@ -182,24 +138,6 @@ class AlsaInputIntegration : public ::testing::Test {
   static inline std::string harness_error_;
 };
 
-TEST_F(AlsaInputIntegration, ListsTheSoundServerAndLeavesOutPluginPlumbing) {
-  AlsaInput input;
-  const auto names = list_input_device_names(input);
-  for (const char* expected : {"default", "pulse"}) {
-    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
-  }
-  for (const std::string& name : names) {
-    const std::string base = name.substr(0, name.find(':'));
-    for (const char* plumbing : {"null", "dmix", "dsnoop", "hw", "plughw", "speex", "upmix"}) {
-      EXPECT_NE(base, plumbing) << name;
-    }
-  }
-  EXPECT_EQ(input.default_input_device(), "default");
-  const auto config = input.default_input_config("default");
-  ASSERT_TRUE(config.ok()) << config.error();
-  EXPECT_EQ(config.value(), (InputConfig{SampleFormat::I16, 1, 48000}));
-}
-
 TEST_F(AlsaInputIntegration, RecordsTheMicrophoneAtTheReportedRate) {
   MicrophoneTone tone;
   ASSERT_EQ(tone.error(), "");
@@ -302,18 +240,6 @@ class PulseInputIntegration : public AlsaInputIntegration {
   std::shared_ptr<PulseInput> input_ =
       std::make_shared<PulseInput>(std::make_shared<PulseServer>("deziv-tests"));
 };
-
-TEST_F(PulseInputIntegration, ListsMicrophonesByDescriptionWithoutMonitors) {
-  const auto names = list_input_device_names(*input_);
-  for (const char* expected : {"Deziv_Microphone", kHeadset}) {
-    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
-  }
-  for (const std::string& name : names) EXPECT_EQ(name.find("Monitor of"), std::string::npos);
-  EXPECT_EQ(input_->default_input_device(), std::optional<std::string>(kServerDefaultDevice));
-  const auto config = input_->default_input_config(kHeadset);
-  ASSERT_TRUE(config.ok()) << config.error();
-  EXPECT_EQ(config.value(), (InputConfig{SampleFormat::F32, 1, 48000}));
-}
 
 TEST_F(PulseInputIntegration, RecordsTheChosenMicrophoneAndNotTheDefaultOne) {
   MicrophoneTone default_tone("deziv_mic_feed", kToneHz);

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "audio/alsa_input.hpp"
 #include "audio/capture.hpp"
 #include "pulse_harness.hpp"
+#include "sound/alsa_input.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_dir.hpp"
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "base/stoppable_thread.hpp"
-#include "support/fake_audio_input.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/fake_audio_input.hpp"
 
 namespace deziv {
 namespace {
@@ -282,15 +282,6 @@ TEST(CaptureThread, StopEndsTheThreadAndClosesStreamAndQueue) {
     // Every sender of the chunk queue is gone with the thread and its stream.
     EXPECT_TRUE(run.chunks.closed());
   }
-}
-
-TEST(CaptureThread, InputDeviceListHasEachNameOnceAndIsEmptyWhenListingFails) {
-  testing::FakeAudioInput input;
-  input.set_devices({"default", "USB Mic", "default", "pulse", "USB Mic"});
-  EXPECT_EQ(list_input_device_names(input),
-            (std::vector<std::string>{"default", "USB Mic", "pulse"}));
-  input.fail_listing(true);
-  EXPECT_TRUE(list_input_device_names(input).empty());
 }
 
 }  // namespace

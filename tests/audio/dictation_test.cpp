@@ -48,7 +48,7 @@ class DictationTest : public ::testing::Test {
   DictationTest() {
     auto [sender, receiver] = make_channel<TranscriptionJob>();
     jobs_ = std::move(receiver);
-    input_->set_config(InputConfig{SampleFormat::I16, 1, 16000});
+    input_->set_config(StreamFormat{SampleFormat::I16, 1, 16000});
     dictation_ = Dictation::create(app_, engine_, shared_, nullptr,
                                    std::make_shared<Capture>(app_, shared_, std::move(sender), input_));
   }

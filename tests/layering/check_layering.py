@@ -2,11 +2,12 @@
 """Fails when an include under src/ reaches up or sideways past its layer.
 
 The layers, bottom up: base; net, settings and commands (the command surface
-and the hotkey service's interface, beside base); the subsystems; lib. Each
-folder lists the project folders it may include (its own is always allowed);
-only lib may include the desktop libraries (GLib, GTK, WebKit, the indicator,
-X11, xkbcommon, libxdo), and only net the HTTP library (curl). A folder not
-listed here fails the check until it is given a place."""
+and the hotkey service's interface, beside base); sound and the subsystems;
+lib. Each folder lists the project folders it may include (its own is always
+allowed); only lib may include the desktop libraries (GLib, GTK, WebKit, the
+indicator, X11, xkbcommon, libxdo), only net the HTTP library (curl) and only
+sound the sound libraries (ALSA, libpulse). A folder not listed here fails the
+check until it is given a place."""
 
 import pathlib
 import re
@@ -21,8 +22,10 @@ ALLOWED = {
     "engine": {"commands", "settings", "net", "base"},
     "models": {"commands", "settings", "net", "base"},
     "updater": {"engine", "commands", "settings", "net", "base"},
-    "playback": {"cues", "commands", "settings", "base"},
-    "audio": {"playback", "cues", "engine", "models", "commands", "settings", "net", "base"},
+    "sound": {"base"},
+    "playback": {"sound", "cues", "commands", "settings", "base"},
+    "audio": {"sound", "playback", "cues", "engine", "models", "commands", "settings", "net",
+              "base"},
     "lib": None,  # the top: may include every folder
 }
 
@@ -32,6 +35,8 @@ GUI_HEADER = re.compile(
     r"|X11|xkbcommon|libayatana-appindicator|libappindicator|xdo)(\.h$|[-/])")
 # The HTTP library's headers: every request goes through the client in net.
 CURL_HEADER = re.compile(r"^curl/")
+# Headers of the sound libraries.
+SOUND_HEADER = re.compile(r"^(alsa|pulse)/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -55,6 +60,9 @@ def problems(src: pathlib.Path):
                     yield f"{where}: {included} is a desktop header; only src/lib includes those"
                 if folder != "net" and CURL_HEADER.match(included):
                     yield f"{where}: {included} is a curl header; only src/net includes those"
+                if folder != "sound" and SOUND_HEADER.match(included):
+                    yield (f"{where}: {included} is a sound library header;"
+                           " only src/sound includes those")
                 top = included.split("/", 1)[0]
                 if match.group(1) == '"' and "/" in included and top in folders:
                     if allowed is not None and top != folder and top not in allowed:

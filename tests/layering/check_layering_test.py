@@ -25,7 +25,11 @@ class LayeringTest(unittest.TestCase):
             "settings/config.hpp": '#include "base/result.hpp"\n',
             "net/http_client.cpp": '#include <curl/curl.h>\n#include "base/result.hpp"\n',
             "models/download.cpp": '#include "net/http_client.hpp"\n',
-            "audio/capture.cpp": '#include "settings/config.hpp"\n#include <alsa/asoundlib.h>\n',
+            "sound/alsa_pcm.hpp": '#include <alsa/asoundlib.h>\n#include "base/result.hpp"\n',
+            "sound/pulse_server.hpp": "#include <pulse/pulseaudio.h>\n",
+            "playback/cue_player.hpp": '#include "sound/audio_output.hpp"\n',
+            "audio/capture.cpp": '#include "settings/config.hpp"\n#include "sound/alsa_input.hpp"\n'
+                                 '#include "playback/cue_request.hpp"\n',
             "lib/shell.cpp": '#include <gtk/gtk.h>\n#include <X11/Xlib.h>\n#include "audio/capture.hpp"\n',
         }), [])
 
@@ -37,6 +41,12 @@ class LayeringTest(unittest.TestCase):
                                                 "audio/capture.hpp": ""},
             "commands including the settings": {"commands/a.cpp": '#include "settings/config.hpp"\n',
                                                  "settings/config.hpp": ""},
+            "sound including cue playback": {"sound/a.cpp": '#include "playback/cue_player.hpp"\n',
+                                              "playback/cue_player.hpp": ""},
+            "sound including settings": {"sound/a.cpp": '#include "settings/config.hpp"\n',
+                                          "settings/config.hpp": ""},
+            "ALSA outside sound": {"audio/a.cpp": "#include <alsa/asoundlib.h>\n"},
+            "libpulse outside sound": {"playback/a.cpp": "#include <pulse/pulseaudio.h>\n"},
             "a subsystem including the shell": {"engine/a.cpp": '#include "lib/core.hpp"\n',
                                                  "lib/core.hpp": ""},
             "net reaching up": {"net/a.cpp": '#include "settings/config.hpp"\n',

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_audio_output.hpp"
 #include "playback/cue_worker.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/fake_audio_output.hpp"
 
 namespace deziv {
 namespace {

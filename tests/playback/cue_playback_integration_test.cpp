@@ -7,11 +7,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "playback/alsa_output.hpp"
 #include "playback/cue_worker.hpp"
-#include "playback/output_device_names.hpp"
-#include "playback/pulse_output.hpp"
 #include "pulse_harness.hpp"
+#include "sound/alsa_output.hpp"
+#include "sound/device_names.hpp"
+#include "sound/pulse_output.hpp"
 #include "speaker_recorder.hpp"
 #include "support/fake_app_handle.hpp"
 

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "cues/render_cue_sounds.hpp"
-#include "fake_audio_output.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/fake_audio_output.hpp"
 
 namespace deziv {
 namespace {
@@ -92,7 +92,7 @@ class CueWorkerTest : public ::testing::Test {
   }
 
   std::vector<float> rendered(std::span<const CueAssetBytes> sounds, float volume = 1.0f) {
-    const OutputConfig& c = output_->config;
+    const StreamFormat& c = output_->config;
     return render_cue_sounds(sounds, c.channels, c.sample_rate, volume).value().samples;
   }
   std::vector<float> start_cue() { return rendered(std::array{cue_start_sound(CueSound::Click)}); }

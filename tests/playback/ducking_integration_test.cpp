@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "playback/pulse_ducking.hpp"
-#include "playback/pulse_output.hpp"
 #include "pulse_harness.hpp"
 #include "sink_inputs.hpp"
+#include "sound/pulse_output.hpp"
 #include "support/temp_dir.hpp"
 
 namespace deziv {
@@ -105,7 +105,7 @@ TEST_F(DuckingIntegration, DuckLowersOtherStreamsToAFifthAndGivesBackExactlyWhat
   // Our own cue stream stays as it is.
   PulseOutput output(server_);
   auto cue_stream = output.open_output_stream(
-      kServerDefaultDevice, OutputConfig{SampleFormat::F32, 2, 48000},
+      kServerDefaultDevice, StreamFormat{SampleFormat::F32, 2, 48000},
       [](const OutputBuffer& buffer) { std::fill_n(static_cast<float*>(buffer.data), buffer.samples, 0.0f); },
       [](const std::string&) {});
   ASSERT_TRUE(cue_stream.ok()) << cue_stream.error();

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_input.hpp"
+#include "sound/audio_input.hpp"
 
 namespace deziv::testing {
 
@@ -33,7 +33,7 @@ class FakeAudioInput : public AudioInput, public std::enable_shared_from_this<Fa
     devices_ = std::move(devices);
     default_device_ = std::move(default_device);
   }
-  void set_config(InputConfig config) {
+  void set_config(StreamFormat config) {
     std::lock_guard lock(mutex_);
     config_ = config;
   }
@@ -65,14 +65,14 @@ class FakeAudioInput : public AudioInput, public std::enable_shared_from_this<Fa
     return default_device_;
   }
 
-  Result<InputConfig> default_input_config(const std::string&) override {
+  Result<StreamFormat> default_input_config(const std::string&) override {
     std::lock_guard lock(mutex_);
     if (!config_error_.empty()) return fail(config_error_);
     return config_;
   }
 
   Result<std::unique_ptr<InputStream>> open_input_stream(const std::string& device,
-                                                         const InputConfig& config,
+                                                         const StreamFormat& config,
                                                          InputDataCallback on_data,
                                                          InputErrorCallback on_error) override {
     std::lock_guard lock(mutex_);
@@ -131,7 +131,7 @@ class FakeAudioInput : public AudioInput, public std::enable_shared_from_this<Fa
 
  private:
   struct Stream : InputStream {
-    Stream(std::shared_ptr<FakeAudioInput> owner, int id, InputConfig config,
+    Stream(std::shared_ptr<FakeAudioInput> owner, int id, StreamFormat config,
            InputDataCallback on_data, InputErrorCallback on_error)
         : owner(std::move(owner)),
           id(id),
@@ -145,7 +145,7 @@ class FakeAudioInput : public AudioInput, public std::enable_shared_from_this<Fa
 
     std::shared_ptr<FakeAudioInput> owner;
     int id;
-    InputConfig config;
+    StreamFormat config;
     InputDataCallback on_data;
     InputErrorCallback on_error;
     bool failed = false;
@@ -156,7 +156,7 @@ class FakeAudioInput : public AudioInput, public std::enable_shared_from_this<Fa
   mutable std::mutex mutex_;
   std::vector<std::string> devices_{"default"};
   std::optional<std::string> default_device_ = "default";
-  InputConfig config_{SampleFormat::I16, 1, 48000};
+  StreamFormat config_{SampleFormat::I16, 1, 48000};
   bool list_fails_ = false;
   std::string config_error_;
   std::string open_error_;
