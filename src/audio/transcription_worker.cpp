@@ -1,5 +1,7 @@
 #include "audio/transcription_worker.hpp"
 
+#include <cstdio>
+
 #include "audio/dictation_status.hpp"
 #include "audio/multipart_body.hpp"
 #include "audio/speech_presence.hpp"
@@ -69,10 +71,19 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
   finish_transcript(*parts.app, *parts.output, answer.value(), settings);
 }
 
-std::thread start_transcription_worker(TranscriptionWorkerParts parts) {
-  return std::thread([parts = std::move(parts)]() mutable {
+StoppableThread start_transcription_worker(TranscriptionWorkerParts parts) {
+  return StoppableThread([parts = std::move(parts)](std::stop_token stop) mutable {
+    std::size_t dropped = 0;
     while (std::optional<TranscriptionJob> job = parts.jobs.recv()) {
+      if (stop.stop_requested()) {
+        ++dropped;
+        continue;
+      }
       transcribe_job(parts, *job);
+    }
+    if (dropped > 0) {
+      std::fprintf(stderr, "%zu phrase%s not transcribed yet dropped at exit\n", dropped,
+                   dropped == 1 ? "" : "s");
     }
   });
 }

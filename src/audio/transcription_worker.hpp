@@ -5,12 +5,12 @@
 // text. `busy` is set from before the request until delivery has ended.
 
 #include <memory>
-#include <thread>
 
 #include "audio/capture_shared.hpp"
 #include "audio/text_output.hpp"
 #include "audio/transcription_job.hpp"
 #include "base/channel.hpp"
+#include "base/stoppable_thread.hpp"
 #include "commands/app_handle.hpp"
 
 namespace deziv {
@@ -28,7 +28,10 @@ struct TranscriptionWorkerParts {
 // One job, from the settings copy to the status after delivery.
 void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job);
 
-// Runs until the job queue closes.
-std::thread start_transcription_worker(TranscriptionWorkerParts parts);
+// Runs until the job queue closes. Once asked to stop (at exit, after the
+// engine has gone) it drops the phrases still queued instead of sending them
+// to an engine that can only fail them, and says on standard error how many
+// went; a request under way ends with its engine.
+StoppableThread start_transcription_worker(TranscriptionWorkerParts parts);
 
 }  // namespace deziv

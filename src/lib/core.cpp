@@ -133,14 +133,16 @@ Core::~Core() {
 void Core::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
-  // Waits for a key event in progress, such as a dictation start.
-  if (hotkeys_) hotkeys_->stop();
-  if (dictation_) dictation_->stop();
+  if (dictation_) dictation_->close();
   if (engine_) engine_->shutdown();
+  // Waits for a key event in progress, such as a continuous-mode start, which
+  // the two steps above have ended.
+  if (hotkeys_) hotkeys_->stop();
   // Phrases still queued are dropped: with the engine gone they could only
   // fail. A job in hand ends quickly, since its server has been killed.
+  transcription_worker_.request_stop();
   jobs_.close();
-  if (transcription_worker_.joinable()) transcription_worker_.join();
+  transcription_worker_.join();
 }
 
 }  // namespace deziv

@@ -34,9 +34,12 @@ class Core {
   // threads: the pool's (a download breaks off), then the cue worker.
   ~Core();
 
-  // The exit handler: stops the hotkey service so that no key press switches
-  // dictation back on, stops capture, then shuts the engine down so that no
-  // whisper-server outlives the program.
+  // The exit handler, done within moments whatever is under way: dictation
+  // is closed (no start in progress arms the microphone any more, and capture
+  // stops), the engine is shut down (a start in progress fails at once, and
+  // no whisper-server outlives the program), then the hotkey service is
+  // stopped and joined (its handler has nothing left to wait for), and the
+  // phrases not sent yet are dropped.
   void shutdown();
 
   const std::shared_ptr<Dictation>& dictation() const { return dictation_; }
@@ -57,7 +60,7 @@ class Core {
   std::shared_ptr<WorkerPool> pool_;
   std::shared_ptr<X11Hotkeys> hotkeys_;
   Sender<TranscriptionJob> jobs_;  // kept to close the queue at exit
-  std::thread transcription_worker_;
+  StoppableThread transcription_worker_;
   StoppableThread cue_worker_;
   std::unique_ptr<CommandSurface> commands_;
   bool shut_down_ = false;

@@ -229,7 +229,7 @@ TEST_F(TranscriptionWorker, TakesQueuedPhrasesOneAtATimeInOrder) {
   parts_.jobs = std::move(receiver);
   shared_->settings.output = OutputMode::Type;
   for (std::size_t seconds : {3u, 1u, 2u}) sender.send(job(seconds * 16000, 16000));
-  std::thread worker = start_transcription_worker(std::move(parts_));
+  StoppableThread worker = start_transcription_worker(std::move(parts_));
   sender = Sender<TranscriptionJob>();  // the queue closes once drained, ending the worker
   worker.join();
 
@@ -242,6 +242,21 @@ TEST_F(TranscriptionWorker, TakesQueuedPhrasesOneAtATimeInOrder) {
   EXPECT_EQ(wav_bytes, (std::vector<std::size_t>{label + 96000, label + 32000, label + 64000}));
   EXPECT_EQ(output_->actions().size(), 3u);
   EXPECT_EQ(busy_states(), (std::vector<bool>{true, false, true, false, true, false}));
+}
+
+TEST_F(TranscriptionWorker, OnceAskedToStopItDropsWhatIsStillQueued) {
+  auto [sender, receiver] = make_channel<TranscriptionJob>();
+  parts_.jobs = std::move(receiver);
+  StoppableThread worker = start_transcription_worker(std::move(parts_));
+  // The program is quitting: its engine is gone, the queue is closed.
+  worker.request_stop();
+  for (std::size_t seconds : {1u, 2u}) sender.send(job(seconds * 16000, 16000));
+  sender.close();
+  worker.join();
+
+  EXPECT_TRUE(received().empty());
+  EXPECT_TRUE(logs().empty());
+  EXPECT_TRUE(busy_states().empty());
 }
 
 }  // namespace

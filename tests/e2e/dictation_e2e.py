@@ -12,8 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import (children_of, require_free_engine_ports, stop_process,  # noqa: E402
-                         wait_until)
+from x11_session import (children_of, process_gone, require_free_engine_ports,  # noqa: E402
+                         stop_process, wait_until)
 from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
 BINARY = None
@@ -424,6 +424,24 @@ class KeyboardLayouts(DictationTest):
 
 
 class EngineEnd(DictationTest):
+    def test_quitting_during_a_continuous_start_ends_the_program_at_once(self):
+        driver = self.start_program()
+        self.configure(driver, mode="continuous")
+        # Servers from now on never answer: the start stays in its readiness
+        # wait, which would last half a minute.
+        self.program.fail_engine_starts(300)
+        self.assertEqual(driver.invoke("stop_engine"), {"ok": None})
+        self.key("key", "F4")
+        servers = wait_until(lambda: self.engine_servers(driver), what="a server to start")
+        program = driver.program_pid()
+
+        os.kill(program, signal.SIGTERM)
+        began = time.monotonic()
+        wait_until(lambda: process_gone(program), timeout=30, what="the program to end")
+        self.assertLess(time.monotonic() - began, 2.0)
+        for server in servers:
+            self.assertTrue(process_gone(server), "the server ends with the program")
+
     def test_a_server_that_ends_is_noticed_at_once_and_the_next_start_brings_it_back(self):
         driver = self.start_program()
         self.configure(driver, mode="toggle")
