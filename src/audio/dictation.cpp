@@ -74,6 +74,7 @@ Result<void> Dictation::arm() {
     if (closed_) return fail(kQuitting);
     if (shared_->armed) return {};
     if (auto started = capture_->start(); !started) return started;
+    std::lock_guard flags(flags_mutex_);
     shared_->armed = true;
   }
   notify_cues();
@@ -85,6 +86,7 @@ void Dictation::stop() {
   {
     std::lock_guard lock(arming_mutex_);
     capture_->stop();
+    std::lock_guard flags(flags_mutex_);
     shared_->armed = false;
     shared_->recording = false;
   }
@@ -125,15 +127,21 @@ void Dictation::stop_engine() {
 }
 
 void Dictation::set_recording(bool active) {
-  if (!shared_->armed) return;
-  shared_->recording = active;
+  {
+    std::lock_guard flags(flags_mutex_);
+    if (!shared_->armed) return;
+    shared_->recording = active;
+  }
   notify_cues();
   emit_status();
 }
 
 void Dictation::toggle_recording() {
-  if (!shared_->armed) return;
-  shared_->recording = !shared_->recording;
+  {
+    std::lock_guard flags(flags_mutex_);
+    if (!shared_->armed) return;
+    shared_->recording = !shared_->recording;
+  }
   notify_cues();
   emit_status();
 }

@@ -118,6 +118,10 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   // and a disarming wait for each other.
   std::mutex arming_mutex_;
   bool closed_ = false;  // guarded by arming_mutex_
+  // Every change of armed or recording is one step under this lock, so a
+  // recording switch never lands after a disarm has cleared the flags. Never
+  // held across a call: the main loop takes it for ptt_set.
+  std::mutex flags_mutex_;
 };
 
 }  // namespace deziv

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -237,6 +238,27 @@ TEST_F(DictationTest, TheModeIsReadAtEachEvent) {
   set_mode(Mode::Continuous);
   press();
   EXPECT_FALSE(shared_->armed);
+}
+
+TEST_F(DictationTest, ArmingDisarmingAndRecordingFromThreeThreadsLeaveNoFlagWithoutItsThreads) {
+  std::atomic<bool> done = false;
+  auto hammer = [&](auto step) {
+    return std::thread([&, step] {
+      while (!done) step();
+    });
+  };
+  std::thread arming = hammer([&] { (void)dictation_->arm(); });
+  std::thread disarming = hammer([&] { dictation_->stop(); });
+  std::thread recording = hammer([&] { dictation_->set_recording(true); });
+  std::this_thread::sleep_for(1500ms);
+  done = true;
+  arming.join();
+  disarming.join();
+  recording.join();
+
+  // Quiet now: the flags must match what runs.
+  EXPECT_FALSE(shared_->recording && !shared_->armed) << "recording while disarmed";
+  EXPECT_EQ(input_->live_streams(), shared_->armed ? 1u : 0u);
 }
 
 TEST_F(DictationTest, AfterCloseNothingArmsItAgain) {
