@@ -79,10 +79,13 @@ class CaptureThread {
   Result<std::unique_ptr<InputStream>> open_stream() {
     CaptureShared& shared = *parts_.shared;
     {
+      // Under the lock that a settings change raises the generation under:
+      // read apart, a change in between would pair the old device with the
+      // new generation and never be acted on.
       std::lock_guard lock(shared.settings_mutex);
       configured_ = shared.settings.device;
+      generation_ = shared.device_generation.load();
     }
-    generation_ = shared.device_generation.load();
     shared.stream_error = false;
 
     AudioInput& input = *parts_.input;
