@@ -22,8 +22,13 @@ Result<void> set_selection_text(GdkAtom selection, const std::string& text) {
         GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, selection);
         gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
         // Hands the clipboard's text to a clipboard manager, where one runs,
-        // so it stays available even after the program has ended.
-        if (selection == GDK_SELECTION_CLIPBOARD) gtk_clipboard_store(clipboard);
+        // so it stays available even after the program has ended. Afterwards,
+        // as a task of its own: the copy can take the manager seconds (GTK
+        // waits up to ten in a loop of its own), and the text is on the
+        // clipboard already, so the paste keys must not wait for it.
+        if (selection == GDK_SELECTION_CLIPBOARD) {
+          post_to_main([clipboard] { gtk_clipboard_store(clipboard); });
+        }
         return {};
       },
       kMainLoopWait);
