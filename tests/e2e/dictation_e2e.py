@@ -12,8 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import (children_of, process_gone, require_free_engine_ports,  # noqa: E402
-                         stop_process, wait_until)
+from x11_session import (SANITIZER_VARIABLES, children_of, process_gone,  # noqa: E402
+                         require_free_engine_ports, stop_process, wait_until)
 from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
 BINARY = None
@@ -438,7 +438,10 @@ class EngineEnd(DictationTest):
         os.kill(program, signal.SIGTERM)
         began = time.monotonic()
         wait_until(lambda: process_gone(program), timeout=30, what="the program to end")
-        self.assertLess(time.monotonic() - began, 2.0)
+        # A sanitizer build checks the whole heap for leaks as it ends; either
+        # way the start's readiness wait (half a minute) is not waited out.
+        sanitized = any(os.environ.get(name) for name in SANITIZER_VARIABLES)
+        self.assertLess(time.monotonic() - began, 10.0 if sanitized else 2.0)
         for server in servers:
             self.assertTrue(process_gone(server), "the server ends with the program")
 
