@@ -144,7 +144,12 @@ class X11Desktop:
         self.window_manager = subprocess.Popen(
             ["openbox", "--sm-disable"], env=self.env(os.environ),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(self._window_manager_ready, what="openbox to manage the screen")
+        try:
+            wait_until(self._window_manager_ready, what="openbox to manage the screen")
+        except BaseException:
+            # No tearDown follows a failed set-up: nothing may be left running.
+            self.__exit__(None, None, None)
+            raise
         return self
 
     def _window_manager_ready(self):
