@@ -33,6 +33,10 @@ class PagesTest(ProgramWindows, StandInTestCase):
         return driver
 
     def restart(self, driver):
+        page = driver.execute("return Object.fromEntries(Object.entries(localStorage));")
+        wait_until(lambda: self.session.stored_page_items() == page,
+                   what=f"the page's storage {page} on disk "
+                        f"(now {self.session.stored_page_items()})")
         driver.__exit__(None, None, None)
         return self.start()
 

@@ -16,11 +16,13 @@ Everything waits for a condition with a deadline; nothing sleeps a fixed time
 and hopes.
 """
 
+import contextlib
 import json
 import os
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import tempfile
 import time
@@ -307,6 +309,25 @@ class UserSession:
     @property
     def config_dir(self):
         return self.path("config", "com.zelvik.voice")
+
+    def stored_page_items(self):
+        """The pages' local storage as the web engine has written it to disk.
+
+        The engine writes a page's setItem a moment later, from another
+        process; a test that restarts the program must wait for it, or it
+        tests a store the user never had."""
+        items = {}
+        folder = self.path("data", "com.zelvik.voice", "webview", "localstorage")
+        for name in (os.listdir(folder) if os.path.isdir(folder) else []):
+            if not name.endswith(".localstorage"):
+                continue
+            try:
+                with contextlib.closing(sqlite3.connect(os.path.join(folder, name))) as db:
+                    for key, value in db.execute("SELECT key, value FROM ItemTable"):
+                        items[key] = bytes(value).decode("utf-16-le")
+            except sqlite3.Error:
+                pass  # being created right now
+        return items
 
     def env(self, extra=None):
         env = {
