@@ -158,30 +158,40 @@ void AlsaPcmThread::run() {
 bool AlsaPcmThread::transfer_period() {
   const bool playback = direction_ == SND_PCM_STREAM_PLAYBACK;
   if (playback) on_period_(pcm_.get(), period_.data(), samples_per_period_);
-  if (int err = transfer_frames(period_.data(), period_frames_); err < 0) {
-    // After an xrun the rest of this period is dropped: playback goes on
-    // with the next one, and a part-recorded period is not delivered.
-    return recover(err, playback ? "writing to" : "reading from");
+  unsigned char* data = period_.data();
+  snd_pcm_uframes_t frames = period_frames_;
+  while (frames > 0 && !stop_.load()) {
+    const snd_pcm_sframes_t moved = transfer_frames(data, frames);
+    if (moved < 0) {
+      if (!recover(static_cast<int>(moved), playback ? "writing to" : "reading from")) {
+        return false;
+      }
+      // After an underrun the device starts over with the frames not yet
+      // written: every sample handed out is heard, the end of a cue too.
+      // After an overrun a part-recorded period is not delivered: the sound
+      // around the gap is lost already.
+      if (playback) continue;
+      return true;
+    }
+    data += static_cast<std::size_t>(moved) * bytes_per_frame_;
+    frames -= static_cast<snd_pcm_uframes_t>(moved);
   }
   if (!playback && !stop_.load()) on_period_(pcm_.get(), period_.data(), samples_per_period_);
   return true;
 }
 
-int AlsaPcmThread::transfer_frames(unsigned char* data, snd_pcm_uframes_t frames) {
-  while (frames > 0 && !stop_.load()) {
+snd_pcm_sframes_t AlsaPcmThread::transfer_frames(unsigned char* data, snd_pcm_uframes_t frames) {
+  for (;;) {
     const snd_pcm_sframes_t moved = direction_ == SND_PCM_STREAM_PLAYBACK
                                         ? snd_pcm_writei(pcm_.get(), data, frames)
                                         : snd_pcm_readi(pcm_.get(), data, frames);
-    if (moved == -EAGAIN) {
+    if (moved == -EAGAIN && !stop_.load()) {
       snd_pcm_wait(pcm_.get(), kWaitTimeoutMs);
       continue;
     }
-    if (moved < 0) return static_cast<int>(moved);
-    recoveries_in_a_row_ = 0;
-    data += static_cast<std::size_t>(moved) * bytes_per_frame_;
-    frames -= static_cast<snd_pcm_uframes_t>(moved);
+    if (moved > 0) recoveries_in_a_row_ = 0;
+    return moved == -EAGAIN ? 0 : moved;
   }
-  return 0;
 }
 
 bool AlsaPcmThread::recover(int err, const std::string& during) {

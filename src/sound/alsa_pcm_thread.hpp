@@ -56,9 +56,9 @@ class AlsaPcmThread {
   void run();
   // Moves one period; false after a fatal error.
   bool transfer_period();
-  // Reads or writes `frames` frames at `data`, waiting while the device is
-  // not ready; the ALSA error of a failed call, else 0.
-  int transfer_frames(unsigned char* data, snd_pcm_uframes_t frames);
+  // Reads or writes up to `frames` frames at `data`, waiting while the
+  // device is not ready: how many moved, or the ALSA error.
+  snd_pcm_sframes_t transfer_frames(unsigned char* data, snd_pcm_uframes_t frames);
   // Handles a failed ALSA call: true when the stream can go on.
   bool recover(int err, const std::string& during);
   // Prepares the device again after an xrun or a failed resume.

@@ -134,6 +134,38 @@ TEST_F(CuePlaybackIntegration, ListedOutputDevicesLeadToTheSpeakers) {
   EXPECT_LT(low, high);
 }
 
+TEST_F(CuePlaybackIntegration, AnUnderrunLosesNoSampleOfTheSound) {
+  // The machine stalls while the stream asks for the period that carries the
+  // tone, long enough for the device to run dry: the tone is still heard.
+  constexpr double kHz = 1000;
+  std::atomic<int> periods{0};
+  std::atomic<bool> failed{false};
+  AlsaOutput alsa;
+  auto stream = alsa.open_output_stream(
+      "default", StreamFormat{SampleFormat::F32, 1, testing::SpeakerRecorder::kRate},
+      [&](const OutputBuffer& buffer) {
+        auto* samples = static_cast<float*>(buffer.data);
+        const int period = periods++;
+        const bool tone = period == 8;
+        if (period == 8) std::this_thread::sleep_for(400ms);
+        for (std::size_t i = 0; i < buffer.samples; ++i) {
+          samples[i] = tone ? 0.5f * static_cast<float>(std::sin(
+                                         2 * std::numbers::pi * kHz * (period * buffer.samples + i) /
+                                         testing::SpeakerRecorder::kRate))
+                            : 0.0f;
+        }
+      },
+      [&](const std::string&) { failed = true; });
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  ASSERT_TRUE(wait_until([&] { return periods.load() > 20; }, 20s));
+  const std::size_t now = recorder_->samples().size();
+  ASSERT_TRUE(wait_until(
+      [&] { return recorder_->samples().size() >= now + testing::SpeakerRecorder::kRate / 2; },
+      20s));
+  EXPECT_TRUE(first_heard(recorder_->samples(), kHz).has_value());
+  EXPECT_FALSE(failed.load());
+}
+
 // Through the sound server: its sinks by the names the desktop shows.
 class ServerCuePlayback : public CuePlaybackIntegration {
  protected:
