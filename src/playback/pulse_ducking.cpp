@@ -58,8 +58,9 @@ void signal_loop(pa_context*, const pa_server_info*, void* loop) {
 
 }  // namespace
 
-// Which change the server has confirmed; it outlives nothing: the
-// destructor waits for every answer.
+// Which change the server has confirmed. The notes belong to the ducking,
+// not to the server's answers: a connection that drops before it answers
+// never calls back.
 struct PulseDucking::Note {
   PulseDucking* self;
   std::uint32_t index;
@@ -94,6 +95,7 @@ Result<void> PulseDucking::engage(Ducking mode) {
     connection_ = connected.value();
     treated_.clear();
     left_alone_.clear();
+    unanswered_.clear();
     subscribe(*connection_);
   }
   mode_ = mode;
@@ -139,23 +141,19 @@ void PulseDucking::consider(const pa_sink_input_info& info) {
   Treated treated;
   treated.original = info.volume;
   treated.given = info.volume;
-  auto* note = new Note{this, info.index, generation_};
+  if (mode_ == Ducking::Mute && info.mute) {
+    // Muted already: it stays as the user left it.
+    left_alone_.insert(info.index);
+    return;
+  }
+  if (mode_ == Ducking::Duck && (!info.has_volume || !info.volume_writable)) return;
+  Note* note = &unanswered_.emplace_back(Note{this, info.index, generation_});
   pa_operation* operation = nullptr;
   if (mode_ == Ducking::Mute) {
-    if (info.mute) {
-      // Muted already: it stays as the user left it.
-      left_alone_.insert(info.index);
-      delete note;
-      return;
-    }
     treated.muted = true;
     operation =
         pa_context_set_sink_input_mute(connection_->context(), info.index, 1, &on_applied, note);
   } else {
-    if (!info.has_volume || !info.volume_writable) {
-      delete note;
-      return;
-    }
     for (unsigned channel = 0; channel < treated.given.channels; ++channel) {
       treated.given.values[channel] = static_cast<pa_volume_t>(
           std::lround(static_cast<double>(treated.original.values[channel]) * kDuckedShare));
@@ -164,7 +162,7 @@ void PulseDucking::consider(const pa_sink_input_info& info) {
                                                  &treated.given, &on_applied, note);
   }
   if (!operation) {
-    delete note;
+    unanswered_.pop_back();
     return;
   }
   pa_operation_unref(operation);
@@ -238,10 +236,11 @@ void PulseDucking::on_info(pa_context*, const pa_sink_input_info* info, int, voi
 }
 
 void PulseDucking::on_applied(pa_context*, int success, void* data) {
-  std::unique_ptr<Note> note(static_cast<Note*>(data));
-  PulseDucking& self = *note->self;
-  if (note->generation != self.generation_) return;
-  auto found = self.treated_.find(note->index);
+  const Note note = *static_cast<Note*>(data);
+  PulseDucking& self = *note.self;
+  self.unanswered_.remove_if([data](const Note& kept) { return &kept == data; });
+  if (note.generation != self.generation_) return;
+  auto found = self.treated_.find(note.index);
   if (found == self.treated_.end()) return;
   if (success) {
     found->second.applied = true;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,6 +80,8 @@ class PulseDucking : public OtherAudio {
   // Streams left as they are until the treatment ends: muted already, or
   // changed by the user meanwhile.
   std::set<std::uint32_t> left_alone_;
+  // Changes the server has not confirmed yet, on the current connection.
+  std::list<Note> unanswered_;
 };
 
 }  // namespace deziv
