@@ -21,13 +21,17 @@ Result<void> set_selection_text(GdkAtom selection, const std::string& text) {
         if (!display) return fail("no display");
         GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, selection);
         gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
-        // Hands the clipboard's text to a clipboard manager, where one runs,
-        // so it stays available even after the program has ended. Afterwards,
-        // as a task of its own: the copy can take the manager seconds (GTK
-        // waits up to ten in a loop of its own), and the text is on the
-        // clipboard already, so the paste keys must not wait for it.
-        if (selection == GDK_SELECTION_CLIPBOARD) {
-          post_to_main([clipboard] { gtk_clipboard_store(clipboard); });
+        // Asks a clipboard manager, where one runs, to copy the text, so it
+        // stays available after the program has ended. Only asked, not
+        // waited for: the manager may take seconds (or forever), and the text
+        // is on the clipboard already, so the paste keys must not wait. The
+        // manager fetches the text from the clipboard's owner as any
+        // application does.
+        if (selection == GDK_SELECTION_CLIPBOARD &&
+            gdk_display_supports_clipboard_persistence(display)) {
+          if (GdkWindow* owner = gdk_selection_owner_get_for_display(display, selection)) {
+            gdk_display_store_clipboard(display, owner, GDK_CURRENT_TIME, nullptr, 0);
+          }
         }
         return {};
       },

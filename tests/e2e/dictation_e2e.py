@@ -198,6 +198,25 @@ class Dictation(DictationTest):
         wait_until(lambda: self.clipboard() == "Hello world.", what="the text on the clipboard")
         self.assertEqual(self.received_text(), "")
 
+    def test_a_clipboard_manager_that_never_finishes_its_copy_holds_up_no_paste(self):
+        manager = subprocess.Popen(
+            [os.path.join(os.path.dirname(TEXT_WINDOW), "deziv_stalled_clipboard_manager")],
+            env=self.session.env(), stdout=subprocess.PIPE, text=True)
+        self.addCleanup(manager.stdout.close)
+        self.addCleanup(stop_process, manager)
+        self.assertEqual(manager.stdout.readline(), "managing\n")
+        driver = self.start_program()
+        self.configure(driver, mode="toggle", output="paste")
+        self.arm(driver)
+        self.open_target()
+
+        self.dictate_with_toggle(driver, "Hello world")
+        self.wait_received("Hello world.")
+        self.program.answer("Again.")
+        self.dictate_with_toggle(driver, "Again")
+        self.wait_received("Hello world.Again.")
+        self.assertEqual([line for line in self.logs(driver) if "clipboard" in line], [])
+
     def test_level_events_go_only_to_windows_on_the_screen(self):
         driver = self.start_program()
         self.configure(driver, mode="toggle", output="paste")
