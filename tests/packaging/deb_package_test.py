@@ -73,10 +73,10 @@ class DebianPackage(unittest.TestCase):
         run(["minisign", "-V", "-p", self.public_key, "-m", self.archive])
 
         groups = dependency_groups(self.field("Depends"))
-        # Linked libraries found by dpkg-shlibdeps, and what is loaded or run by name.
+        # Linked libraries found by dpkg-shlibdeps, and what is loaded by name.
         for needed in ({"libc6"}, {"libgtk-3-0"}, {"libwebkit2gtk-4.1-0"}, {"libxtst6"},
                        {"libxkbcommon0"}, {"libasound2"}, {"libcurl4"}, {"libsodium23"},
-                       {"libarchive13"}, {"procps"},
+                       {"libarchive13"},
                        {"libayatana-appindicator3-1", "libappindicator3-1"}):
             self.assertIn(needed, groups, self.field("Depends"))
         # whisper-server's own libraries travel inside the package.
