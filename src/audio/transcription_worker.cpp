@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/dictation_status.hpp"
+#include "audio/engine_answer.hpp"
 #include "audio/multipart_body.hpp"
 #include "audio/speech_presence.hpp"
 #include "audio/text_delivery.hpp"
@@ -55,20 +56,27 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
                             [&engine]() -> std::optional<std::string> {
                               if (engine.is_running()) return std::nullopt;
                               return "the speech engine stopped";
-                            });
+                            },
+                            kLongestEngineAnswer);
   if (!answer) {
     parts.app->log("transcription request failed: " + answer.error());
     return;
   }
-  if (auto text = check_utf8(answer.value()); !text) {
-    parts.app->log("reading transcription response: " + text.error());
+  auto transcript = transcript_from_answer(answer.value());
+  if (!transcript) {
+    parts.app->log("transcription request failed: " + transcript.error());
     return;
   }
-  if (is_answer_to_silence(clean_transcript(answer.value(), true), job.voiced_seconds)) {
+  const std::string& text = transcript.value();
+  if (auto checked = check_utf8(text); !checked) {
+    parts.app->log("reading transcription response: " + checked.error());
+    return;
+  }
+  if (is_answer_to_silence(clean_transcript(text, true), job.voiced_seconds)) {
     parts.app->log(kNoSpeechHeard);
     return;
   }
-  finish_transcript(*parts.app, *parts.output, answer.value(), settings);
+  finish_transcript(*parts.app, *parts.output, text, settings);
 }
 
 StoppableThread start_transcription_worker(TranscriptionWorkerParts parts) {

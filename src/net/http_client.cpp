@@ -6,8 +6,19 @@
 namespace deziv {
 namespace {
 
+struct CollectedBody {
+  std::string text;
+  std::size_t limit;
+  bool over_limit = false;
+};
+
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
+  auto& body = *static_cast<CollectedBody*>(target);
+  if (size * count > body.limit - body.text.size()) {
+    body.over_limit = true;
+    return 0;  // ends the transfer
+  }
+  body.text.append(data, size * count);
   return size * count;
 }
 
@@ -36,9 +47,9 @@ void set_post_body(CURL* curl, std::span<const std::uint8_t> body) {
 
 }  // namespace
 
-Result<std::string> HttpClient::post(const std::string& url, const std::string& content_type,
-                                     std::span<const std::uint8_t> body,
-                                     const GiveUpCheck& give_up) {
+Result<HttpAnswer> HttpClient::post(const std::string& url, const std::string& content_type,
+                                    std::span<const std::uint8_t> body, const GiveUpCheck& give_up,
+                                    std::size_t body_limit) {
   CurlEasy handle;
   if (!handle.valid()) return fail("couldn't create an HTTP request");
   handle.apply(policy_);
@@ -48,7 +59,7 @@ Result<std::string> HttpClient::post(const std::string& url, const std::string& 
   // costs a round trip on every phrase.
   add_header(headers, "Expect:");
 
-  std::string answer;
+  CollectedBody answer{{}, body_limit};
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   set_post_body(curl, body);
@@ -67,8 +78,13 @@ Result<std::string> HttpClient::post(const std::string& url, const std::string& 
   if (code == CURLE_ABORTED_BY_CALLBACK && give_up_state.reason) {
     return fail(*give_up_state.reason);
   }
+  if (code == CURLE_WRITE_ERROR && answer.over_limit) {
+    return fail("the answer is longer than " + std::to_string(body_limit) + " bytes");
+  }
   if (code != CURLE_OK) return fail(handle.describe(code));
-  return answer;
+  const char* type = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  return HttpAnswer{std::move(answer.text), type ? type : ""};
 }
 
 long HttpClient::probe(const std::string& url) {

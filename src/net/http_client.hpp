@@ -49,6 +49,16 @@ struct HttpGetOptions {
   std::stop_token stop;
 };
 
+// A POST's answer, collected in memory.
+struct HttpAnswer {
+  std::string body;
+  // The answer's Content-Type header, "" when it had none.
+  std::string content_type;
+};
+
+// No limit on the size of a POST's answer.
+inline constexpr std::size_t kNoBodyLimit = static_cast<std::size_t>(-1);
+
 // Each request runs on a handle of its own; a client is used by one thread
 // at a time. Keeping one handle (and so its connections) between requests
 // would happen here, unseen by the callers.
@@ -56,11 +66,14 @@ class HttpClient {
  public:
   explicit HttpClient(HttpPolicy policy) : policy_(std::move(policy)) {}
 
-  // POSTs `body` with this Content-Type and returns the response body; a
-  // status of 400 or above is an error. The error is the HTTP client's
-  // description, or the reason `give_up` gave.
-  Result<std::string> post(const std::string& url, const std::string& content_type,
-                           std::span<const std::uint8_t> body, const GiveUpCheck& give_up = {});
+  // POSTs `body` with this Content-Type and returns the answer; a status of
+  // 400 or above is an error, and so is an answer longer than `body_limit`
+  // bytes, which is not read past the limit. The error is the HTTP client's
+  // description, the reason `give_up` gave, or "the answer is longer than
+  // {body_limit} bytes".
+  Result<HttpAnswer> post(const std::string& url, const std::string& content_type,
+                          std::span<const std::uint8_t> body, const GiveUpCheck& give_up = {},
+                          std::size_t body_limit = kNoBodyLimit);
 
   // POSTs an empty body and returns the status that came back, 0 when none
   // did (refused, reset or timed out). A status line that arrived counts even

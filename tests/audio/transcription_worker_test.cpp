@@ -48,7 +48,7 @@ class TranscriptionWorker : public ::testing::Test {
       received_.push_back(std::move(received));
       released_.wait(lock, [this] { return !holding_; });
       reply.status = status_;
-      reply.set_content(answer_, "text/plain");
+      reply.set_content(answer_, answer_type_);
     });
     ASSERT_TRUE(bind_engine_port(server_));
     serving_ = std::thread([this] { server_.listen_after_bind(); });
@@ -85,10 +85,11 @@ class TranscriptionWorker : public ::testing::Test {
     serving_.join();
   }
 
-  void answer_with(int status, std::string text) {
+  void answer_with(int status, std::string text, std::string type = "text/plain") {
     std::lock_guard lock(mutex_);
     status_ = status;
     answer_ = std::move(text);
+    answer_type_ = std::move(type);
   }
 
   std::vector<ReceivedRequest> received() {
@@ -120,6 +121,7 @@ class TranscriptionWorker : public ::testing::Test {
   std::vector<ReceivedRequest> received_;
   int status_ = 200;
   std::string answer_ = " Hello   world. \n";
+  std::string answer_type_ = "text/plain";
 
   TempDir models_;
   ScriptedEngineDir engine_dir_ = ScriptedEngineDir::silent_server();
@@ -170,6 +172,23 @@ TEST_F(TranscriptionWorker, EachFailureIsOneLogLineAndBusyFallsAgain) {
                 "transcription request failed: "},
            Case{"not UTF-8", [&] { answer_with(200, "caf\xE9"); },
                 "reading transcription response: "},
+           // Errors that came back with a success status are no text.
+           Case{"error page",
+                [&] {
+                  answer_with(200,
+                              "<!DOCTYPE html><html><head><title> 502 Bad Gateway </title>"
+                              "</head><body>nginx</body></html>",
+                              "text/html; charset=utf-8");
+                },
+                "transcription request failed: the engine answered an error: 502 Bad Gateway"},
+           Case{"error object",
+                [&] {
+                  answer_with(200, R"({"error":"failed to read WAV file"})", "application/json");
+                },
+                "transcription request failed: the engine answered an error: failed to read WAV "
+                "file"},
+           Case{"overlong answer", [&] { answer_with(200, std::string(100001, 'a')); },
+                "transcription request failed: the answer is longer than 100000 bytes"},
            Case{"server gone", [&] { stop_server(); }, "transcription request failed: "},
            Case{"engine stopped", [&] { engine_->stop(); }, "Engine is not running."},
        }) {

@@ -254,7 +254,7 @@ TEST(HttpPolicy, NetworkRequestsGoThroughTheEnvironmentsProxyButThisMachinesNeve
   EXPECT_EQ(proxy.requests, 1);
 
   HttpClient this_machine(HttpPolicy::this_machine(std::chrono::seconds(30)));
-  EXPECT_EQ(this_machine.post(server.base_url() + "/inference", "text/plain", {}).value(),
+  EXPECT_EQ(this_machine.post(server.base_url() + "/inference", "text/plain", {}).value().body,
             "from the server");
   // Nothing listens on port 1: only a proxy could have answered.
   EXPECT_EQ(this_machine.probe("http://127.0.0.1:1/inference"), 0);
@@ -279,15 +279,19 @@ TEST(HttpPost, SendsTheBodyAsItIsWithItsTypeAndCollectsTheAnswer) {
                             bytes_of(body));
 
   ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer.value(), answer_text);
+  EXPECT_EQ(answer.value().body, answer_text);
+  EXPECT_EQ(answer.value().content_type, "text/plain");
   EXPECT_TRUE(received.body == body);
   EXPECT_EQ(received.get_header_value("Content-Type"), "audio/wav; rate=16000");
   EXPECT_FALSE(received.has_header("Expect"));
 }
 
-TEST(HttpPost, AnErrorStatusATimeOutAndAGiveUpEachFailTheRequest) {
+TEST(HttpPost, AnErrorStatusAnOverlongAnswerATimeOutAndAGiveUpEachFailTheRequest) {
   ResponseGate gate;
   LocalHttpServer server([&](httplib::Server& s) {
+    s.Post("/long", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(std::string(5 << 20, 'a'), "text/plain");
+    });
     s.Post("/broken", [](const httplib::Request&, httplib::Response& response) {
       response.status = 500;
       response.set_content("boom", "text/plain");
@@ -303,6 +307,16 @@ TEST(HttpPost, AnErrorStatusATimeOutAndAGiveUpEachFailTheRequest) {
                     .post(server.base_url() + "/broken", "text/plain", bytes_of(body));
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error(), "The requested URL returned error: 500");
+
+  HttpClient client(HttpPolicy::this_machine(std::chrono::seconds(30)));
+  auto just_fits = client.post(server.base_url() + "/long", "text/plain", bytes_of(body), {},
+                               5 << 20);
+  ASSERT_TRUE(just_fits.ok()) << just_fits.error();
+  EXPECT_EQ(just_fits.value().body.size(), std::size_t{5 << 20});
+  auto too_long = client.post(server.base_url() + "/long", "text/plain", bytes_of(body), {},
+                              100000);
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error(), "the answer is longer than 100000 bytes");
 
   auto timed_out = HttpClient(HttpPolicy::this_machine(std::chrono::milliseconds(300)))
                        .post(server.base_url() + "/slow", "text/plain", bytes_of(body));

@@ -1,0 +1,68 @@
+#include "audio/engine_answer.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace deziv {
+namespace {
+
+constexpr std::string_view kBlank = " \t\r\n";
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return result;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
+// By its declared type, or by its first tag when a server declared none or
+// the wrong one.
+bool is_html(const HttpAnswer& answer) {
+  const std::string type = lower(trimmed(answer.content_type.substr(
+      0, std::min(answer.content_type.find(';'), answer.content_type.size()))));
+  if (type == "text/html" || type == "application/xhtml+xml") return true;
+  const std::string start = lower(trimmed(answer.body).substr(0, 15));
+  return start.starts_with("<!doctype html") || start.starts_with("<html");
+}
+
+std::string page_title(const std::string& page) {
+  const std::string folded = lower(page);
+  const auto open = folded.find("<title");
+  if (open == std::string::npos) return "an HTML page";
+  const auto text = folded.find('>', open);
+  const auto close = folded.find("</title", open);
+  if (text == std::string::npos || close == std::string::npos || close < text) {
+    return "an HTML page";
+  }
+  const std::string_view title = trimmed(std::string_view(page).substr(text + 1, close - text - 1));
+  return title.empty() ? "an HTML page" : std::string(title);
+}
+
+Error engine_error(const std::string& message) {
+  return fail("the engine answered an error: " + message);
+}
+
+}  // namespace
+
+Result<std::string> transcript_from_answer(const HttpAnswer& answer) {
+  if (is_html(answer)) return engine_error(page_title(answer.body));
+  if (trimmed(answer.body).starts_with('{')) {
+    const Json parsed = Json::parse(answer.body, nullptr, false);
+    if (parsed.is_object() && parsed.contains("error")) {
+      const Json& error = parsed["error"];
+      return engine_error(error.is_string() ? error.get<std::string>() : error.dump());
+    }
+  }
+  return answer.body;
+}
+
+}  // namespace deziv
