@@ -1,6 +1,8 @@
 #include "audio/dictation_commands.hpp"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "sound/device_names.hpp"
 #include "settings/config.hpp"
@@ -8,10 +10,27 @@
 
 namespace deziv {
 
+// A language code as the recognition server takes it ("en", "pt-BR",
+// "auto"). It goes into every request, so nothing else gets in.
+bool valid_language(std::string_view language) {
+  constexpr std::size_t kLongestLanguage = 32;
+  return language.size() <= kLongestLanguage &&
+         std::all_of(language.begin(), language.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-';
+         });
+}
+
 // set_config's argument is the whole settings record.
 template <>
 struct ArgDecoder<Config> {
-  static Result<Config> decode(const Json& value) { return config_from_json(value); }
+  static Result<Config> decode(const Json& value) {
+    auto config = config_from_json(value);
+    if (config && !valid_language(config.value().language)) {
+      return fail("invalid language `" + config.value().language + "`");
+    }
+    return config;
+  }
 };
 
 void add_dictation_commands(CommandSurface& surface, std::shared_ptr<AppHandle> app,

@@ -63,6 +63,13 @@ TEST(DictationCommands, SetConfigTable) {
        invalid + "duplicate field `mode`"},
       {R"({"config":[null,"continuous","fr","type",false,0.2,900,"small"]})", ""},
       {R"({"config":5})", invalid + "invalid type: integer `5`, expected struct Config"},
+      // The language goes into every request: a code, nothing else.
+      {required_with("language", R"("pt-BR")"), ""},
+      {required_with("language", R"("")"), ""},
+      {required_with("language", R"("en\r\n--boundary\r\nContent-Disposition: form-data")"),
+       invalid + "invalid language `en\r\n--boundary\r\nContent-Disposition: form-data`"},
+      {required_with("language", "\"" + std::string(33, 'a') + "\""),
+       invalid + "invalid language `" + std::string(33, 'a') + "`"},
       {R"({})", "command set_config missing required key config"},
       {R"({"Config":{}})", "command set_config missing required key config"},
   };
