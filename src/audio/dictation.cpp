@@ -9,6 +9,8 @@ namespace deziv {
 namespace {
 
 constexpr const char* kQuitting = "Zelvik Deziv is quitting.";
+constexpr const char* kEngineEndedWhileStarting =
+    "The speech engine stopped while dictation was starting — try again.";
 
 Error missing_engine() {
   return Error{std::string("Transcription engine is missing. Reinstall Zelvik Deziv (or run `") +
@@ -44,7 +46,14 @@ Dictation::Dictation(std::shared_ptr<AppHandle> app, std::shared_ptr<SpeechEngin
 
 Result<void> Dictation::start() {
   if (auto started = start_selected_engine(); !started) return started;
-  return arm();
+  if (auto armed = arm(); !armed) return armed;
+  // A server that ended between its start and the arming has switched
+  // nothing off: dictation is on only with a server to take its phrases.
+  if (!engine_->is_running()) {
+    stop();
+    return fail(kEngineEndedWhileStarting);
+  }
+  return {};
 }
 
 Result<void> Dictation::start_selected_engine() {

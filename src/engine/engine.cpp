@@ -6,6 +6,7 @@
 
 #include "engine/engine_dir.hpp"
 #include "engine/loopback_listener.hpp"
+#include "engine/port_sockets.hpp"
 #include "engine/readiness_probe.hpp"
 #include "engine/thread_count.hpp"
 
@@ -53,8 +54,14 @@ Result<void> Engine::start(const std::filesystem::path& model_path, const std::s
   if (outcome) {
     stop();
     ++stops_at_start;  // that stop is the start's own
-    outcome = launch(model_path, model_id, stops_at_start);
+    // A server of another program on the port would answer in place of
+    // ours, or share the port with it.
+    if (port_held_by_another_process(kEnginePort)) {
+      outcome = fail("Another program is holding " + base_url() +
+                     ". Close whatever is using that port and try again.");
+    }
   }
+  if (outcome) outcome = launch(model_path, model_id, stops_at_start);
   if (outcome) outcome = wait_until_ready(stops_at_start);
   outcome = finish_loading(std::move(outcome));
 

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,49 +18,12 @@
 #include "engine/engine.hpp"
 #include "engine/engine_dir.hpp"
 #include "engine/loopback_listener.hpp"
+#include "engine/port_sockets.hpp"
 
 namespace deziv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The inodes of this user's sockets listening on 127.0.0.1 at `port`, from
-// the kernel's table (addresses and ports in hexadecimal, the loopback
-// address in the machine's byte order as the kernel prints it).
-std::set<unsigned long> listening_socket_inodes(std::uint16_t port) {
-  std::set<unsigned long> inodes;
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  char wanted[16];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits;
-    unsigned long uid = 0, timeouts = 0, inode = 0;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-          timeouts >> inode)) {
-      continue;
-    }
-    // 0A: listening.
-    if (local == wanted && state == "0A" && uid == ::getuid()) inodes.insert(inode);
-  }
-  return inodes;
-}
-
-bool holds_socket(const fs::path& process, const std::set<unsigned long>& inodes) {
-  if (inodes.empty()) return false;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(process / "fd", error)) {
-    auto target = fs::read_symlink(entry.path(), error);
-    if (error) continue;
-    unsigned long inode = 0;
-    if (std::sscanf(target.c_str(), "socket:[%lu]", &inode) == 1 && inodes.count(inode)) {
-      return true;
-    }
-  }
-  return false;
-}
 
 std::string process_name(const fs::path& process) {
   std::ifstream comm(process / "comm");

@@ -274,6 +274,19 @@ TEST_F(DictationTest, AfterCloseNothingArmsItAgain) {
   EXPECT_EQ(input_->live_streams(), 0u);
 }
 
+TEST_F(DictationTest, AStartWhoseServerHasEndedAgainFailsAndLeavesDictationOff) {
+  download("base.en");
+  engine_->end_after_start();
+
+  auto started = dictation_->start();
+
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "The speech engine stopped while dictation was starting — try again.");
+  EXPECT_FALSE(shared_->armed);
+  EXPECT_EQ(input_->live_streams(), 0u);
+  EXPECT_EQ(app_->payloads("voice://status").back()["armed"], false);
+}
+
 TEST_F(DictationTest, AnEngineThatEndsByItselfReportsTheStatusThenDisarms) {
   download("base.en");
   ASSERT_TRUE(dictation_->start().ok());

@@ -384,17 +384,14 @@ TEST_F(EngineIntegration, TheStartupSweepKillsOnlyThisInstallationsServersAndOnl
   EXPECT_EQ(users.try_wait(), std::nullopt) << "the user's own server survives";
 }
 
-TEST_F(EngineIntegration, TheStartupSweepKillsAServerOfAnotherFolderThatHoldsTheEnginePort) {
-  // A leftover of another installation of the program, still on the engine
-  // port: whatever its folder, the next server could not have the port.
-  TempDir elsewhere;
-  // Debian's Python, copied under that name; it finds its library by its home.
-  std::filesystem::copy_file("/usr/bin/python3", elsewhere.path() / "whisper-server");
+// Another program's server on the engine port, bound as whisper-server binds:
+// beside the connections of earlier servers that wait out their close. It
+// runs as `executable`, a copy of Debian's Python (found by its home).
+ChildProcess start_port_holder(const std::filesystem::path& executable) {
+  std::filesystem::copy_file("/usr/bin/python3", executable);
   const std::string listen =
       "import socket, time\n"
       "s = socket.socket()\n"
-      // As whisper-server binds: beside the connections of earlier servers
-      // that wait out their close.
       "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
       "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)\n"
       "s.bind(('127.0.0.1', " + std::to_string(kEnginePort) + "))\n"
@@ -402,22 +399,52 @@ TEST_F(EngineIntegration, TheStartupSweepKillsAServerOfAnotherFolderThatHoldsThe
       "print('listening', flush=True)\n"
       "time.sleep(300)\n";
   int ready[2];
-  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
   UniqueFd ready_read(ready[0]);
   SpawnOptions options;
   options.stdout_fd = ready[1];
   ::setenv("PYTHONHOME", "/usr", 1);
-  auto leftover = ChildProcess::spawn(elsewhere.path() / "whisper-server",
-                                      {"whisper-server", "-c", listen}, options);
+  auto holder = ChildProcess::spawn(executable, {executable.filename().string(), "-c", listen},
+                                    options);
   ::unsetenv("PYTHONHOME");
   ::close(ready[1]);
-  ASSERT_TRUE(leftover.ok()) << leftover.error();
-  char line[16] = {};
-  ASSERT_GT(::read(ready_read.get(), line, sizeof line - 1), 0) << "the leftover never listened";
+  EXPECT_TRUE(holder.ok()) << holder.error();
+  // The whole line, which may come in pieces: the holder must not write to
+  // a closed pipe.
+  std::string line;
+  for (char c = 0; c != '\n' && ::read(ready_read.get(), &c, 1) == 1;) line += c;
+  EXPECT_EQ(line, "listening\n") << "the holder never listened";
+  return std::move(holder).value();
+}
+
+TEST_F(EngineIntegration, TheStartupSweepKillsAServerOfAnotherFolderThatHoldsTheEnginePort) {
+  // A leftover of another installation of the program, still on the engine
+  // port: whatever its folder, the next server could not have the port.
+  TempDir elsewhere;
+  auto leftover = start_port_holder(elsewhere.path() / "whisper-server");
 
   TempDir ours;
   sweep_stale_engines(ours.path() / "whisper-server");
-  EXPECT_TRUE(killed(leftover.value()));
+  EXPECT_TRUE(killed(leftover));
+}
+
+TEST_F(EngineIntegration, AStartFailsAtOnceWhileAnotherProgramHoldsTheEnginePort) {
+  TempDir elsewhere;
+  auto holder = start_port_holder(elsewhere.path() / "other-server");
+  auto dir = ScriptedEngineDir::silent_server();
+  Engine engine(app_, dir.path());
+
+  auto outcome = engine.start(model("first.bin"), "tiny.en");
+
+  const std::string expected =
+      "Another program is holding http://127.0.0.1:5292. Close whatever is using that port and "
+      "try again.";
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), expected);
+  EXPECT_TRUE(dir.launches().empty());
+  EXPECT_FALSE(engine.is_running());
+  EXPECT_TRUE(lock_port_free());
+  EXPECT_EQ(holder.try_wait(), std::nullopt) << "the other program is left alone";
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class FakeSpeechEngine : public SpeechEngine {
     std::lock_guard lock(mutex_);
     started_models_.push_back(model_id);
     if (!start_error_.empty()) return fail(start_error_);
-    running_ = model_id;
+    if (!end_after_start_) running_ = model_id;
     return {};
   }
   void shutdown() override {
@@ -48,6 +48,12 @@ class FakeSpeechEngine : public SpeechEngine {
     start_error_ = std::move(error);
   }
   void set_binary_present(bool present) { present_ = present; }
+  // Starts succeed, but the server has ended again by the time the caller
+  // looks.
+  void end_after_start() {
+    std::lock_guard lock(mutex_);
+    end_after_start_ = true;
+  }
   // The running engine ends without being asked to; the listener hears of it
   // on the caller's thread.
   void end_by_itself() {
@@ -72,6 +78,7 @@ class FakeSpeechEngine : public SpeechEngine {
   mutable std::mutex mutex_;
   std::optional<std::string> running_;
   std::string start_error_;
+  bool end_after_start_ = false;
   bool present_ = true;
   std::vector<std::string> started_models_;
   int shutdowns_ = 0;
