@@ -99,6 +99,7 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
       },
       x_display);
   register_default_hotkey(*core->hotkeys_);
+  core->actions_ = std::make_unique<DictationActionQueue>(core->dictation_, app);
 
   // Four threads for the worker commands, and one more for each download
   // that can run at once: every model downloading leaves the commands their
@@ -121,6 +122,10 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
   add_update_commands(surface, app, engine_);
 }
 
+void Core::queue_action(DictationAction action) {
+  if (actions_) actions_->push(action);
+}
+
 Core::~Core() {
   shutdown();
   // Not in the exit handler: an update being installed on the pool waits for
@@ -138,6 +143,7 @@ void Core::shutdown() {
   // Waits for a key event in progress, such as a continuous-mode start, which
   // the two steps above have ended.
   if (hotkeys_) hotkeys_->stop();
+  if (actions_) actions_->stop();
   // Phrases still queued are dropped: with the engine gone they could only
   // fail. A job in hand ends quickly, since its server has been killed.
   transcription_worker_.request_stop();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/dictation.hpp"
+#include "audio/dictation_actions.hpp"
 #include "audio/transcription_job.hpp"
 #include "base/stoppable_thread.hpp"
 #include "commands/command_surface.hpp"
@@ -43,6 +44,9 @@ class Core {
   void shutdown();
 
   const std::shared_ptr<Dictation>& dictation() const { return dictation_; }
+  // An action asked for by a launch of the program; carried out in turn on a
+  // thread of its own. Dropped once the exit handler has run.
+  void queue_action(DictationAction action);
   // The user's switch for the status widget (tray item "Status overlay").
   const std::shared_ptr<std::atomic<bool>>& overlay_enabled() const { return overlay_enabled_; }
   CommandSurface& commands() { return *commands_; }
@@ -59,6 +63,7 @@ class Core {
   std::shared_ptr<std::atomic<bool>> overlay_enabled_;
   std::shared_ptr<WorkerPool> pool_;
   std::shared_ptr<X11Hotkeys> hotkeys_;
+  std::unique_ptr<DictationActionQueue> actions_;
   Sender<TranscriptionJob> jobs_;  // kept to close the queue at exit
   StoppableThread transcription_worker_;
   StoppableThread cue_worker_;

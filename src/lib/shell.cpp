@@ -103,16 +103,28 @@ void Shell::on_startup(GApplication*, gpointer self) {
 }
 
 int Shell::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self) {
-  // The first instance does not read its own arguments; only a later launch
-  // handed over to it counts.
-  if (!g_application_command_line_get_is_remote(command_line)) return 0;
+  auto* shell = static_cast<Shell*>(self);
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
   bool background = false;
-  for (int i = 1; i < argc; ++i)
+  bool acted = false;
+  for (int i = 1; i < argc; ++i) {
     background = background || std::strcmp(argv[i], kBackgroundFlag) == 0;
+    // A dictation action is carried out whichever launch asked for it: the
+    // first one, which starts the program for it, or a later one, handed
+    // over to the running program.
+    if (auto action = dictation_action_for(argv[i])) {
+      if (shell->core_) shell->core_->queue_action(*action);
+      acted = true;
+    }
+  }
   g_strfreev(argv);
-  if (!background) static_cast<Shell*>(self)->show_dashboard_window();
+  // Otherwise the first instance does not read its own arguments; a later
+  // launch brings the window forward, unless it asked to stay in the
+  // background or only for an action.
+  if (g_application_command_line_get_is_remote(command_line) && !background && !acted) {
+    shell->show_dashboard_window();
+  }
   return 0;
 }
 

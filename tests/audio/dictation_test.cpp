@@ -3,6 +3,7 @@
 // an engine that ends by itself.
 
 #include "audio/dictation.hpp"
+#include "audio/dictation_actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,16 @@ std::size_t thread_count() {
     ++count;
   }
   return count;
+}
+
+template <typename Condition>
+bool wait_for(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 const char* const kNoModel =
@@ -285,6 +296,59 @@ TEST_F(DictationTest, AStartWhoseServerHasEndedAgainFailsAndLeavesDictationOff) 
   EXPECT_FALSE(shared_->armed);
   EXPECT_EQ(input_->live_streams(), 0u);
   EXPECT_EQ(app_->payloads("voice://status").back()["armed"], false);
+}
+
+TEST_F(DictationTest, LaunchActionsActAsTheHotkeyInEachModeOrAsThePowerButton) {
+  download("base.en");
+  using A = DictationAction;
+  struct Step {
+    A action;
+    bool armed;
+    bool recording;
+  };
+  struct Case {
+    Mode mode;
+    bool armed_first;
+    std::vector<Step> steps;
+  };
+  for (const Case& c : {
+           Case{Mode::Toggle, true, {{A::Toggle, true, true}, {A::Toggle, true, false}}},
+           // A stroke would record nothing: toggle starts and ends the phrase.
+           Case{Mode::PushToTalk, true, {{A::Toggle, true, true}, {A::Toggle, true, false}}},
+           Case{Mode::PushToTalk, true,
+                {{A::PttPress, true, true}, {A::PttRelease, true, false}}},
+           Case{Mode::Continuous, false, {{A::Toggle, true, false}, {A::Toggle, false, false}}},
+           Case{Mode::Toggle, false,
+                {{A::Start, true, false}, {A::Start, true, false}, {A::Stop, false, false}}},
+       }) {
+    set_mode(c.mode);
+    if (c.armed_first) arm();
+    for (const Step& step : c.steps) {
+      perform_dictation_action(*dictation_, *app_, step.action);
+      EXPECT_EQ(shared_->armed, step.armed) << static_cast<int>(c.mode);
+      EXPECT_EQ(shared_->recording, step.recording) << static_cast<int>(c.mode);
+    }
+    dictation_->stop();
+  }
+  EXPECT_TRUE(app_->payloads("voice://log").empty());
+}
+
+TEST_F(DictationTest, QueuedLaunchActionsRunInTurnAndAFailedStartIsLogged) {
+  set_mode(Mode::PushToTalk);
+  DictationActionQueue queue(dictation_, app_);
+  queue.push(DictationAction::Start);
+  ASSERT_TRUE(wait_for([&] { return !app_->payloads("voice://log").empty(); }));
+  EXPECT_EQ(app_->payloads("voice://log"), std::vector<Json>{Json(kNoModel)});
+
+  download("base.en");
+  queue.push(DictationAction::Start);
+  queue.push(DictationAction::PttPress);
+  queue.push(DictationAction::PttRelease);
+  queue.push(DictationAction::PttPress);
+  ASSERT_TRUE(wait_for([&] { return shared_->recording.load(); }));
+  queue.stop();
+  queue.push(DictationAction::Stop);  // dropped: the queue has stopped
+  EXPECT_TRUE(shared_->armed);
 }
 
 TEST_F(DictationTest, AnEngineThatEndsByItselfReportsTheStatusThenDisarms) {

@@ -12,8 +12,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import (SANITIZER_VARIABLES, children_of, process_gone,  # noqa: E402
-                         require_free_engine_ports, stop_process, wait_until)
+from x11_session import (SANITIZER_VARIABLES, ProgramWindows, children_of,  # noqa: E402
+                         process_gone, require_free_engine_ports, stop_process,
+                         wait_until)
 from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
 BINARY = None
@@ -26,7 +27,7 @@ def file_bytes(path):
         return file.read()
 
 
-class DictationTest(StandInTestCase):
+class DictationTest(ProgramWindows, StandInTestCase):
     def setUp(self):
         super().setUp()
         add_stand_in_model(self.session, "base.en")
@@ -216,6 +217,31 @@ class Dictation(DictationTest):
         self.dictate_with_toggle(driver, "Again")
         self.wait_received("Hello world.Again.")
         self.assertEqual([line for line in self.logs(driver) if "clipboard" in line], [])
+
+    def test_a_later_launch_acts_as_the_hotkey_and_the_power_button(self):
+        # As a desktop shortcut runs the program where it cannot grab keys.
+        driver = self.start_program()
+        self.configure(driver, mode="toggle", output="paste")
+        self.open_target()
+
+        def launch(flag):
+            subprocess.run([self.program.binary, flag], env=self.session.env(), check=True,
+                           timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def status():
+            return driver.invoke("status")["ok"]
+
+        launch("--start")
+        wait_until(lambda: status()["armed"], what="dictation to be switched on")
+        launch("--toggle")
+        wait_until(lambda: status()["recording"], what="recording")
+        self.speak("Hello world")
+        launch("--toggle")
+        self.wait_received("Hello world.")
+        launch("--stop")
+        wait_until(lambda: not status()["armed"], what="dictation to be switched off")
+        # An action brings no window forward.
+        self.assertIsNone(self.dashboard())
 
     def test_level_events_go_only_to_windows_on_the_screen(self):
         driver = self.start_program()
