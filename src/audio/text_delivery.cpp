@@ -46,10 +46,10 @@ Result<void> paste(TextOutput& output, const std::string& text) {
   return {};
 }
 
-Result<void> type(TextOutput& output, const std::string& text) {
+Result<void> type(TextOutput& output, const std::string& text, std::stop_token stop) {
   auto keyboard = output.create_keyboard();
   if (!keyboard) return fail("input backend: " + keyboard.error());
-  if (auto typed = keyboard.value()->enter_text(text); !typed) {
+  if (auto typed = keyboard.value()->enter_text(text, std::move(stop)); !typed) {
     return fail("couldn't type text: " + typed.error());
   }
   return {};
@@ -65,27 +65,29 @@ Result<void> set_primary_text(TextOutput& output, const std::string& text) {
   return set_selection(output, text, true);
 }
 
-Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode) {
+Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
+                          std::stop_token stop) {
   switch (mode) {
     case OutputMode::Clipboard:
       return set_clipboard_text(output, text);
     case OutputMode::Paste:
       return paste(output, text);
     case OutputMode::Type:
-      return type(output, text);
+      return type(output, text, std::move(stop));
   }
   return {};
 }
 
 void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
-                       const Config& settings) {
+                       const Config& settings, std::stop_token typing_stop) {
   const std::string text = clean_transcript(answer, settings.cleanup);
   if (text.empty()) {
     events.log("Engine returned no speech (too quiet, or only background noise).");
     return;
   }
   events.emit(kTranscriptEvent, Json(text));
-  if (auto delivered = deliver_text(output, text, settings.output); !delivered) {
+  if (auto delivered = deliver_text(output, text, settings.output, std::move(typing_stop));
+      !delivered) {
     events.log("Output failed: " + delivered.error());
   }
 }

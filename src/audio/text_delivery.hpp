@@ -4,6 +4,7 @@
 // windows, and paste it, type it or leave it on the clipboard.
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,12 +24,15 @@ Result<void> set_primary_text(TextOutput& output, const std::string& text);
 
 // Puts the text into the focused application as `mode` says. Pasting
 // presses the paste keys of the focused application (paste_keys_for).
-Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode);
+// Typing ends early, with what was typed so far, once `stop` is requested.
+Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
+                          std::stop_token stop = {});
 
 // Cleans the recogniser's answer with the job's settings and delivers it:
 // an empty result is logged as no speech; otherwise "voice://transcript"
 // goes out first, then the delivery, whose failure becomes one log line.
+// Typing ends early once `typing_stop` is requested.
 void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
-                       const Config& settings);
+                       const Config& settings, std::stop_token typing_stop = {});
 
 }  // namespace deziv

@@ -68,7 +68,8 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
     parts.app->log(kNoSpeechHeard);
     return;
   }
-  finish_transcript(*parts.app, *parts.output, answer.value(), settings);
+  finish_transcript(*parts.app, *parts.output, answer.value(), settings,
+                    parts.shared->typing.next_text());
 }
 
 StoppableThread start_transcription_worker(TranscriptionWorkerParts parts) {
