@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "audio/typing_stop.hpp"
 #include "settings/config.hpp"
 
 namespace deziv {
@@ -22,6 +23,10 @@ struct CaptureShared {
   std::atomic<bool> recording{false};
   std::atomic<bool> busy{false};
   std::atomic<bool> stream_error{false};
+
+  // The transcription worker types with its tokens; the controller ends the
+  // typing when dictation goes off.
+  TypingStop typing;
 
   Config settings_copy() const {
     std::lock_guard lock(settings_mutex);

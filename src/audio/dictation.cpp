@@ -92,6 +92,9 @@ Result<void> Dictation::arm() {
 }
 
 void Dictation::stop() {
+  // Before the threads are joined and the stop cue is heard, which take
+  // their time: the keys stop at once.
+  shared_->typing.stop_typing();
   {
     std::lock_guard lock(arming_mutex_);
     capture_->stop();
@@ -113,6 +116,7 @@ void Dictation::close() {
     std::lock_guard lock(arming_mutex_);
     closed_ = true;
   }
+  shared_->typing.close();
   stop();
 }
 

@@ -51,9 +51,11 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   // failure nothing changes and no status is sent.
   Result<void> arm();
 
-  // Disarms: stops the capture threads (a phrase being collected is dropped),
-  // clears the flags, lets the cue worker play the stop cue and returns once
-  // it has been heard (or has failed), then sends the status.
+  // Disarms: ends the typing of a text in progress (the rest is not typed),
+  // stops the capture threads (a phrase being collected is dropped), clears
+  // the flags, lets the cue worker play the stop cue and returns once it has
+  // been heard (or has failed), then sends the status. Does not wait for the
+  // typing thread.
   void stop();
 
   // The engine part of start(): checks that the engine can be started, picks
@@ -63,7 +65,8 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   Result<void> start_selected_engine();
 
   // At exit: from now on nothing arms dictation (a start in progress fails
-  // instead of opening the microphone), and dictation is disarmed.
+  // instead of opening the microphone) and nothing is typed, and dictation
+  // is disarmed.
   void close();
 
   // start_engine: starts the engine with a downloaded model, makes it the

@@ -1,5 +1,6 @@
 #include "audio/text_delivery.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "audio/paste_keys.hpp"
@@ -46,13 +47,20 @@ Result<void> paste(TextOutput& output, const std::string& text) {
   return {};
 }
 
-Result<void> type(TextOutput& output, const std::string& text) {
+Result<void> type(TextOutput& output, const std::string& text, std::stop_token stop) {
   auto keyboard = output.create_keyboard();
   if (!keyboard) return fail("input backend: " + keyboard.error());
-  if (auto typed = keyboard.value()->enter_text(text); !typed) {
+  if (auto typed = keyboard.value()->enter_text(text, std::move(stop)); !typed) {
     return fail("couldn't type text: " + typed.error());
   }
   return {};
+}
+
+// Characters, not bytes: a letter with an accent is one key to type.
+std::size_t character_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  }));
 }
 
 }  // namespace
@@ -65,29 +73,35 @@ Result<void> set_primary_text(TextOutput& output, const std::string& text) {
   return set_selection(output, text, true);
 }
 
-Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode) {
+Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
+                          std::stop_token stop) {
   switch (mode) {
     case OutputMode::Clipboard:
       return set_clipboard_text(output, text);
     case OutputMode::Paste:
       return paste(output, text);
     case OutputMode::Type:
-      return type(output, text);
+      return type(output, text, std::move(stop));
   }
   return {};
 }
 
 void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
-                       const Config& settings) {
+                       const Config& settings, std::stop_token typing_stop) {
   const std::string text = clean_transcript(answer, settings.cleanup);
   if (text.empty()) {
     events.log("Engine returned no speech (too quiet, or only background noise).");
     return;
   }
   events.emit(kTranscriptEvent, Json(text));
-  if (auto delivered = deliver_text(output, text, settings.output); !delivered) {
+  const bool too_long_to_type =
+      settings.output == OutputMode::Type && character_count(text) > kMostCharactersTyped;
+  const OutputMode mode = too_long_to_type ? OutputMode::Clipboard : settings.output;
+  if (auto delivered = deliver_text(output, text, mode, std::move(typing_stop)); !delivered) {
     events.log("Output failed: " + delivered.error());
+    return;
   }
+  if (too_long_to_type) events.log(kTooLongToType);
 }
 
 }  // namespace deziv

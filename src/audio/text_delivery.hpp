@@ -4,6 +4,8 @@
 // windows, and paste it, type it or leave it on the clipboard.
 
 #include <chrono>
+#include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -21,14 +23,27 @@ inline constexpr auto kPasteSettleDelay = std::chrono::milliseconds(90);
 Result<void> set_clipboard_text(TextOutput& output, const std::string& text);
 Result<void> set_primary_text(TextOutput& output, const std::string& text);
 
+// The longest text typed key by key, in characters. At some 80 characters a
+// second that is 25 seconds of keys; a longer text goes to the clipboard for
+// the user to paste.
+inline constexpr std::size_t kMostCharactersTyped = 2000;
+
+inline constexpr const char* kTooLongToType =
+    "The text was too long to type; it is on the clipboard — paste it with Ctrl+V.";
+
 // Puts the text into the focused application as `mode` says. Pasting
 // presses the paste keys of the focused application (paste_keys_for).
-Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode);
+// Typing ends early, with what was typed so far, once `stop` is requested.
+Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
+                          std::stop_token stop = {});
 
 // Cleans the recogniser's answer with the job's settings and delivers it:
 // an empty result is logged as no speech; otherwise "voice://transcript"
 // goes out first, then the delivery, whose failure becomes one log line.
+// Typing ends early once `typing_stop` is requested. A text to be typed that
+// is longer than kMostCharactersTyped goes to the clipboard instead, and a
+// log line (kTooLongToType) says so.
 void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
-                       const Config& settings);
+                       const Config& settings, std::stop_token typing_stop = {});
 
 }  // namespace deziv

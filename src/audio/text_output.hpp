@@ -6,6 +6,7 @@
 // services' own descriptions; delivery adds what was being done.
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "base/result.hpp"
@@ -56,8 +57,10 @@ class KeyboardSimulator {
   // Press and release; V is the key that types the letter v on the user's
   // keyboard layout.
   virtual Result<void> click(SimulatedKey key) = 0;
-  // Types the whole text as characters, in one operation.
-  virtual Result<void> enter_text(const std::string& text) = 0;
+  // Types the text as characters, one key after another. Once `stop` is
+  // requested no further key goes out: typing ends between two keys with
+  // every key released, and succeeds with the part typed so far.
+  virtual Result<void> enter_text(const std::string& text, std::stop_token stop) = 0;
   // The class of the window that has the keyboard focus, which the keys
   // reach.
   virtual Result<WindowClass> focused_window_class() = 0;

@@ -76,7 +76,7 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
     parts.app->log(kNoSpeechHeard);
     return;
   }
-  finish_transcript(*parts.app, *parts.output, text, settings);
+  finish_transcript(*parts.app, *parts.output, text, settings, parts.shared->typing.next_text());
 }
 
 StoppableThread start_transcription_worker(TranscriptionWorkerParts parts) {

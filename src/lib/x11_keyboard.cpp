@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/stoppable_thread.hpp"
 #include "lib/x11_errors.hpp"
 
 namespace deziv {
@@ -186,16 +187,17 @@ Result<void> X11Keyboard::click(SimulatedKey key) {
   return send(keycode.value(), false);
 }
 
-Result<void> X11Keyboard::enter_text(const std::string& text) {
+Result<void> X11Keyboard::enter_text(const std::string& text, std::stop_token stop) {
   auto rounds = plan_typing(text, read_layout(Levels::AsLocked));
   if (!rounds) return Error{rounds.error()};
   for (const TypingRound& round : rounds.value()) {
-    if (auto typed = type_round(round); !typed) return typed;
+    if (stop.stop_requested()) break;
+    if (auto typed = type_round(round, stop); !typed) return typed;
   }
   return {};
 }
 
-Result<void> X11Keyboard::type_round(const TypingRound& round) {
+Result<void> X11Keyboard::type_round(const TypingRound& round, const std::stop_token& stop) {
   for (const auto& [keycode, character] : round.bindings) {
     // Twice, so that Shift and CapsLock type it unchanged too.
     KeySym syms[2];
@@ -207,14 +209,17 @@ Result<void> X11Keyboard::type_round(const TypingRound& round) {
   if (auto error = x_->sync()) return fail("the X server refused to bind a spare key: " + *error);
 
   const KeyCode shift = XKeysymToKeycode(x_->display, XK_Shift_L);
+  // Checked between whole keystrokes only, so a stop never leaves Shift
+  // down; the pause ends as soon as the stop comes.
   for (const Keystroke& stroke : round.strokes) {
+    if (stop.stop_requested()) break;
     Result<void> step;
     if (stroke.shift) step = send(shift, true);
     if (step) step = send(stroke.keycode, true);
     if (step) step = send(stroke.keycode, false);
     if (step && stroke.shift) step = send(shift, false);
     if (!step) return step;
-    std::this_thread::sleep_for(kTypingDelay);
+    if (wait_for_stop(stop, kTypingDelay)) break;
   }
   if (auto error = x_->sync()) return fail("the X server refused a key event: " + *error);
 

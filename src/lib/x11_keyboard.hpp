@@ -7,6 +7,7 @@
 // found.
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ class X11Keyboard : public KeyboardSimulator {
   Result<void> press(SimulatedKey key) override;
   Result<void> release(SimulatedKey key) override;
   Result<void> click(SimulatedKey key) override;
-  Result<void> enter_text(const std::string& text) override;
+  Result<void> enter_text(const std::string& text, std::stop_token stop) override;
   Result<WindowClass> focused_window_class() override;
 
  private:
@@ -44,7 +45,9 @@ class X11Keyboard : public KeyboardSimulator {
   KeyboardLayout read_layout(Levels levels);
   Result<unsigned> keycode_of(SimulatedKey key);
   Result<void> send(unsigned keycode, bool down);
-  Result<void> type_round(const TypingRound& round);
+  // Stops before the next keystroke once `stop` is requested; the spare keys
+  // are unbound all the same.
+  Result<void> type_round(const TypingRound& round, const std::stop_token& stop = {});
   void unbind_all();
 
   std::unique_ptr<Connection> x_;

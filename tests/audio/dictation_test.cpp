@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "audio/text_delivery.hpp"
+#include "fake_text_output.hpp"
 #include "models/catalog.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/fake_audio_input.hpp"
@@ -349,6 +351,39 @@ TEST_F(DictationTest, QueuedLaunchActionsRunInTurnAndAFailedStartIsLogged) {
   queue.stop();
   queue.push(DictationAction::Stop);  // dropped: the queue has stopped
   EXPECT_TRUE(shared_->armed);
+}
+
+TEST_F(DictationTest, TurningDictationOffEndsTheTypingInProgressAndQuittingAllLaterTyping) {
+  Config settings;
+  settings.output = OutputMode::Type;
+  std::string long_text;
+  while (long_text.size() < 1900) long_text += "Hello. ";
+  struct Case {
+    const char* name;
+    std::function<void(Dictation&)> turn_off;
+    bool later_text_typed;
+  };
+  // Quitting last: it stays closed.
+  for (const Case& c : {
+           Case{"stop_listening", [](Dictation& d) { d.stop(); }, true},
+           Case{"stop_engine", [](Dictation& d) { d.stop_engine(); }, true},
+           Case{"quit", [](Dictation& d) { d.close(); }, false},
+       }) {
+    testing::FakeTextOutput output;
+    // From another thread, as the commands and the exit handler do it, in
+    // the middle of the text.
+    output.after_key = [&](std::size_t typed) {
+      if (typed == 5) std::thread([&] { c.turn_off(*dictation_); }).join();
+    };
+    finish_transcript(*app_, output, long_text, settings, shared_->typing.next_text());
+    EXPECT_EQ(output.actions(), std::vector<std::string>{"type Hello"}) << c.name;
+
+    output.after_key = nullptr;
+    finish_transcript(*app_, output, "Next.", settings, shared_->typing.next_text());
+    std::vector<std::string> expected{"type Hello"};
+    if (c.later_text_typed) expected.push_back("type Next.");
+    EXPECT_EQ(output.actions(), expected) << c.name;
+  }
 }
 
 TEST_F(DictationTest, AnEngineThatEndsByItselfReportsTheStatusThenDisarms) {

@@ -3,12 +3,15 @@
 // A clipboard and keyboard that record what delivery did to them, in order,
 // and fail where a test says so.
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "audio/text_output.hpp"
+#include "base/utf8.hpp"
 
 namespace deziv::testing {
 
@@ -29,6 +32,9 @@ class FakeTextOutput : public TextOutput {
   Failures failures;
   // The class of the window that has the focus.
   WindowClass focused{"gedit", "Gedit"};
+  // Runs on the typing thread after each character typed, with the number
+  // typed so far: a test's way to act in the middle of typing.
+  std::function<void(std::size_t typed)> after_key;
 
   std::vector<std::string> actions() const {
     std::lock_guard lock(mutex_);
@@ -102,8 +108,20 @@ class FakeTextOutput : public TextOutput {
     Result<void> click(SimulatedKey key) override {
       return owner_.step(owner_.failures.click, "click " + name(key));
     }
-    Result<void> enter_text(const std::string& text) override {
-      return owner_.step(owner_.failures.enter_text, "type " + text);
+    // One character at a time, as a real keyboard types; records the part
+    // typed, if any, as one action.
+    Result<void> enter_text(const std::string& text, std::stop_token stop) override {
+      if (!owner_.failures.enter_text.empty()) return fail(owner_.failures.enter_text);
+      std::string typed;
+      std::size_t count = 0;
+      for (std::size_t at = 0; at < text.size() && !stop.stop_requested();) {
+        const std::size_t length = utf8_character_at(text, at).length;
+        typed.append(text, at, length);
+        at += length;
+        if (owner_.after_key) owner_.after_key(++count);
+      }
+      if (!typed.empty()) owner_.record("type " + typed);
+      return {};
     }
     Result<WindowClass> focused_window_class() override {
       if (!owner_.failures.focused_window_class.empty()) {

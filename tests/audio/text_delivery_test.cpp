@@ -208,6 +208,55 @@ TEST(FinishTranscript, AnnouncesTheTextBeforeDeliveringAndLogsAFailedDelivery) {
   EXPECT_TRUE(output.actions().empty());
 }
 
+TEST(FinishTranscript, ATextTooLongToTypeGoesToTheClipboardInsteadWithALogLine) {
+  const std::string typable(2000, 'a');
+  const std::string too_long(2001, 'a');
+  std::string accented;  // 2,000 characters in 4,000 bytes
+  for (int i = 0; i < 2000; ++i) accented += "\u00FC";
+  const std::string too_long_line =
+      "The text was too long to type; it is on the clipboard \u2014 paste it with Ctrl+V.";
+  struct Case {
+    const char* name;
+    OutputMode mode;
+    std::string text;
+    FakeTextOutput::Failures failures;
+    Actions actions;
+    std::vector<Json> logs;
+  };
+  for (const Case& c : {
+           Case{"2,000 typed", OutputMode::Type, typable, {}, {"type " + typable}, {}},
+           Case{"characters, not bytes", OutputMode::Type, accented, {}, {"type " + accented}, {}},
+           Case{"2,001 to the clipboard",
+                OutputMode::Type,
+                too_long,
+                {},
+                {"clipboard " + too_long},
+                {Json(too_long_line)}},
+           Case{"clipboard refused",
+                OutputMode::Type,
+                too_long,
+                {.set_text = "refused"},
+                {},
+                {Json("Output failed: couldn't set clipboard: refused")}},
+           Case{"pasted whatever the length",
+                OutputMode::Paste,
+                too_long,
+                {},
+                {"clipboard " + too_long, "press Control", "click v", "release Control"},
+                {}},
+       }) {
+    FakeAppHandle app;
+    FakeTextOutput output;
+    output.failures = c.failures;
+    Config settings;
+    settings.output = c.mode;
+    finish_transcript(app, output, c.text, settings);
+    EXPECT_EQ(app.payloads("voice://transcript"), std::vector<Json>{Json(c.text)}) << c.name;
+    EXPECT_EQ(output.actions(), c.actions) << c.name;
+    EXPECT_EQ(app.payloads("voice://log"), c.logs) << c.name;
+  }
+}
+
 TEST(FinishTranscript, NothingButWhiteSpaceOrATagIsNoSpeech) {
   struct Case {
     const char* answer;

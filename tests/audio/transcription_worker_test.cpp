@@ -228,6 +228,19 @@ TEST_F(TranscriptionWorker, ASilencePhraseForLittleVoicedAudioIsDroppedButClearS
   EXPECT_EQ(received().size(), 2u) << "both phrases went to the recogniser";
 }
 
+TEST_F(TranscriptionWorker, TypesWithATokenThatTheSharedRecordStops) {
+  shared_->settings.output = OutputMode::Type;
+  answer_with(200, " Thank you very much.\n");
+  output_->after_key = [this](std::size_t typed) {
+    if (typed == 5) shared_->typing.stop_typing();
+  };
+  TranscriptionJob spoken = job(16000, 16000);
+  spoken.voiced_seconds = 0.8f;
+  transcribe_job(parts_, spoken);
+  EXPECT_EQ(output_->actions(), std::vector<std::string>{"type Thank"});
+  EXPECT_TRUE(logs().empty());
+}
+
 TEST_F(TranscriptionWorker, ARequestInFlightFailsAtOnceWhenTheServerEnds) {
   hold_answers(true);
   app_->clear();

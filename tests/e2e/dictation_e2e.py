@@ -468,6 +468,33 @@ class KeyboardLayouts(DictationTest):
                            what="the delivery to end")
 
 
+class LongTyping(DictationTest):
+    def test_stop_listening_ends_the_typing_and_the_next_phrase_is_typed(self):
+        # Some 24 s of keys, yet short enough to be typed, not put on the clipboard.
+        answer = " ".join(["word"] * 380)
+        driver = self.start_program(answer=answer)
+        self.configure(driver, mode="toggle", output="type")
+        self.arm(driver)
+        self.open_target()
+
+        self.dictate_with_toggle(driver, "Hello world")
+        wait_until(lambda: len(self.received_text() or "") >= 10, what="the typing to begin")
+        self.assertEqual(driver.invoke("stop_listening"), {"ok": None})
+        wait_until(lambda: not driver.invoke("status")["ok"]["busy"], what="the typing to end")
+
+        # The next phrase is typed as usual, and not in capitals: no Shift
+        # was left held.
+        self.program.answer("Next one.")
+        self.arm(driver)
+        self.dictate_with_toggle(driver, "Hello world")
+        def with_next_phrase():
+            text = self.received_text() or ""
+            return text if text.endswith("Next one.") else None
+        typed = wait_until(with_next_phrase, what="the next phrase")[:-len("Next one.")]
+        self.assertTrue(answer.startswith(typed), typed)
+        self.assertLess(len(typed), len(answer) // 2, "the rest of the long text was typed")
+
+
 class EngineEnd(DictationTest):
     def test_quitting_during_a_continuous_start_ends_the_program_at_once(self):
         driver = self.start_program()
