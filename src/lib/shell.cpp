@@ -37,6 +37,11 @@ int Shell::run(int argc, char** argv) {
   // Kept as given, for a restart: GTK takes its own options out of argv.
   const std::vector<std::string> arguments(argv, argv + argc);
   mark_main_thread();
+  // On a Wayland desktop that also runs XWayland, the windows go through
+  // X11: there the widget keeps the place it was dropped at and stays above
+  // the other windows, which Wayland leaves to the compositor. Without
+  // XWayland they run on Wayland itself. A backend the user chose wins.
+  if (!std::getenv("GDK_BACKEND") && std::getenv("DISPLAY")) gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = std::getenv("DISPLAY");
     report_build_failure(std::string("cannot open display ") + (display ? display : "(unset)"));
