@@ -376,10 +376,13 @@ export class DashboardModel {
     this.set({ settingsOpen: !this.state.settingsOpen });
   }
 
-  // The pill and the power button.
+  // The pill and the power button. While dictation is on they always turn
+  // it off: a setup problem that arises meanwhile (a model that is not
+  // downloaded picked, the microphone gone) must not leave the user with a
+  // "Turn off" button that cannot.
   powerToggle() {
     const { ready, on } = this.derived;
-    if (!ready) {
+    if (!on && !ready) {
       this.openSettings();
       return Promise.resolve();
     }

@@ -256,6 +256,24 @@ test('the power toggle', async (t) => {
     await model.powerToggle();
     assert.equal(program.called('stop_engine').length, 1);
   });
+  for (const [name, arise, problem] of [
+    ['a model that is not downloaded picked', (model) => model.changeSettings({ modelId: 'small' }),
+      'No speech model downloaded'],
+    ['the microphone gone', async (model, program) => {
+      program.answers.list_input_devices = [];
+      await model.refreshDevices();
+    }, 'No microphone detected'],
+  ]) {
+    await t.test(`on with ${name}: still stop the engine`, async () => {
+      const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
+      const model = await loaded(program);
+      await arise(model, program);
+      assert.deepEqual(model.derived.problems, [problem]);
+      await model.powerToggle();
+      assert.equal(program.called('stop_engine').length, 1);
+      assert.equal(model.state.settingsOpen, false);
+    });
+  }
 });
 
 test('the microphone button in each mode', async (t) => {
