@@ -6,24 +6,45 @@ import { capturedShortcut } from './keys.mjs';
 import { el } from './shared.mjs';
 
 export class HotkeyCapture {
-  // onShortcut(accelerator) receives each new shortcut; never a blank one.
+  // onShortcut(accelerator) receives each new shortcut; never a blank one,
+  // nor one the program would refuse. `refusalElement` says why a pressed
+  // shortcut was not taken; it belongs beside `element`.
   constructor({ onShortcut }) {
     this.onShortcut = onShortcut;
     this.accelerator = null;
     this.capturing = false;
+    this.refusal = '';
+    this.refusalElement = el('div', {
+      class: 'hint hotkey-refusal',
+      id: 'hotkey-refusal',
+      role: 'status',
+      hidden: true,
+    });
     this.element = el('button', {
       class: 'hotkey-capture',
       id: 'hotkey-capture',
       title: 'Click, then press your shortcut',
+      'aria-describedby': 'hotkey-refusal',
     });
     this.element.addEventListener('click', () => (this.capturing ? this.stop() : this.start()));
     this.element.addEventListener('blur', () => this.stop());
-    // Ahead of every other handler of the window, and none of them sees it.
+    // Ahead of every other handler of the window, and none of them sees it,
+    // except Tab: it goes on to move the focus, which ends the capture.
     this.onKey = (event) => {
+      const press = capturedShortcut(event);
+      if (press.action === 'pass') {
+        this.stop();
+        return;
+      }
       event.preventDefault();
       event.stopImmediatePropagation();
-      const press = capturedShortcut(event);
       if (press.action === 'ignore') return;
+      if (press.action === 'refuse') {
+        // Capturing goes on, so the next press can be a better shortcut.
+        this.refusal = press.reason;
+        this.draw();
+        return;
+      }
       this.stop();
       if (press.action === 'set') this.onShortcut(press.accelerator);
     };
@@ -32,6 +53,7 @@ export class HotkeyCapture {
   start() {
     if (this.capturing) return;
     this.capturing = true;
+    this.refusal = '';
     window.addEventListener('keydown', this.onKey, true);
     this.draw();
   }
@@ -39,6 +61,7 @@ export class HotkeyCapture {
   stop() {
     if (!this.capturing) return;
     this.capturing = false;
+    this.refusal = '';
     window.removeEventListener('keydown', this.onKey, true);
     this.draw();
   }
@@ -50,6 +73,8 @@ export class HotkeyCapture {
   }
 
   draw() {
+    this.refusalElement.textContent = this.refusal;
+    this.refusalElement.hidden = this.refusal === '';
     this.element.classList.toggle('capturing', this.capturing);
     if (this.capturing) {
       this.element.replaceChildren('Press keys… ', el('span', { class: 'muted' }, 'Esc to cancel'));

@@ -115,7 +115,12 @@ export function createSettingsView(model) {
       'Capture',
       null,
       field('Microphone', microphone.element),
-      field('Global hotkey', hotkey.element, el('div', { class: 'hint' }, 'Click and press your shortcut.')),
+      field(
+        'Global hotkey',
+        hotkey.element,
+        hotkey.refusalElement,
+        el('div', { class: 'hint' }, 'Click and press your shortcut.'),
+      ),
       field('Language', language.element),
       field('Output', output.element, hint('output-hint')),
       field(null, cleanup.element),

@@ -20,23 +20,57 @@ test('accelerators as key caps', () => {
 
 
 test('key presses while capturing a shortcut', () => {
-  const press = (key, modifiers = {}) =>
-    capturedShortcut({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false,
+  const press = (key, modifiers = {}, code = '') =>
+    capturedShortcut({ key, code, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false,
       ...modifiers });
   const set = (accelerator) => ({ action: 'set', accelerator });
-  for (const [key, modifiers, outcome] of [
+  const taken = (accelerator, shown) => ({ action: 'refuse', accelerator,
+    reason: `${shown} would be taken from every application; hold Ctrl or Alt with it.` });
+  const invalid = (accelerator, reason) => ({ action: 'refuse', accelerator,
+    reason: `Invalid hotkey: ${reason}` });
+  for (const [key, modifiers, outcome, code] of [
     ['D', { ctrlKey: true, shiftKey: true }, set('CommandOrControl+Shift+D')],
     ['D', { metaKey: true, shiftKey: true }, set('CommandOrControl+Shift+D')],
     ['d', { ctrlKey: true, metaKey: true }, set('CommandOrControl+D')],
     ['x', { altKey: true, ctrlKey: true, shiftKey: true }, set('CommandOrControl+Alt+Shift+X')],
     [' ', { ctrlKey: true }, set('CommandOrControl+Space')],
-    ['ArrowUp', {}, set('Up')],
+    ['ArrowUp', { ctrlKey: true }, set('CommandOrControl+Up')],
     ['ArrowLeft', { altKey: true }, set('Alt+Left')],
+    ['Enter', { altKey: true }, set('Alt+Enter')],
+    ['pageDown', { ctrlKey: true }, set('CommandOrControl+PageDown')],
+    ['5', { ctrlKey: true }, set('CommandOrControl+5')],
+    // Keys that type nothing may stand alone.
     ['F4', {}, set('F4')],
-    ['Enter', {}, set('Enter')],
-    ['pageDown', {}, set('PageDown')],
-    ['ä', {}, set('Ä')],
-    ['5', { shiftKey: true }, set('Shift+5')],
+    ['F24', {}, set('F24')],
+    ['F9', { shiftKey: true }, set('Shift+F9')],
+    ['Insert', {}, set('Insert')],
+    // A typing key alone, or with Shift only, would be lost to every application.
+    ['Enter', {}, taken('Enter', 'Enter')],
+    ['ArrowUp', {}, taken('Up', 'Up')],
+    ['pageDown', {}, taken('PageDown', 'PageDown')],
+    ['Backspace', {}, taken('Backspace', 'Backspace')],
+    [' ', {}, taken('Space', 'Space')],
+    ['d', {}, taken('D', 'D')],
+    ['D', { shiftKey: true }, taken('Shift+D', 'Shift+D')],
+    ['5', { shiftKey: true }, taken('Shift+5', 'Shift+5')],
+    // What the program's parser refuses is refused here, with its reason.
+    ['!', { shiftKey: true }, invalid('Shift+!', 'unknown key "!"')],
+    ['ä', { ctrlKey: true }, invalid('CommandOrControl+Ä', 'unknown key "Ä"')],
+    ['+', { ctrlKey: true },
+      invalid('CommandOrControl++', 'no key after the last "+" in "CommandOrControl++"')],
+    ['Pause', {}, invalid('Pause', 'unknown key "Pause"')],
+    ['ScrollLock', {}, invalid('ScrollLock', 'unknown key "ScrollLock"')],
+    ['PrintScreen', {}, invalid('PrintScreen', 'unknown key "PrintScreen"')],
+    ['AudioVolumeUp', {}, invalid('AudioVolumeUp', 'unknown key "AudioVolumeUp"')],
+    // The keypad's keys are named by their place, never by the main block's
+    // key of the same character.
+    ['1', {}, invalid('Numpad1', 'unknown key "Numpad1"'), 'Numpad1'],
+    ['End', { ctrlKey: true }, invalid('CommandOrControl+Numpad1', 'unknown key "Numpad1"'),
+      'Numpad1'],
+    ['+', {}, invalid('NumpadAdd', 'unknown key "NumpadAdd"'), 'NumpadAdd'],
+    ['Tab', {}, { action: 'pass' }],
+    ['Tab', { shiftKey: true }, { action: 'pass' }],
+    ['Tab', { ctrlKey: true }, { action: 'pass' }],
     ['Shift', { shiftKey: true }, { action: 'ignore' }],
     ['Control', { ctrlKey: true }, { action: 'ignore' }],
     ['Alt', { altKey: true }, { action: 'ignore' }],
@@ -46,7 +80,8 @@ test('key presses while capturing a shortcut', () => {
     ['Escape', {}, { action: 'cancel' }],
     ['Escape', { ctrlKey: true }, { action: 'cancel' }],
   ]) {
-    assert.deepEqual(press(key, modifiers), outcome, `${key} ${JSON.stringify(modifiers)}`);
+    assert.deepEqual(press(key, modifiers, code), outcome,
+      `${key} ${code ?? ''} ${JSON.stringify(modifiers)}`);
   }
   // What it builds shows as the caps the user pressed.
   assert.deepEqual(keyCaps(press('D', { metaKey: true, shiftKey: true }).accelerator),
