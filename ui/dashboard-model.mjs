@@ -68,8 +68,10 @@ export class DashboardModel {
       // the program has answered.
       duckingAvailable: null,
       level: 0,
+      // Entries {id, text}, newest first.
       transcripts: [],
       log: [],
+      // The id of the transcript entry just copied, for its "Copied" marker.
       copied: null,
       download: null,
       enginePhase: null,
@@ -82,6 +84,7 @@ export class DashboardModel {
     this.pushToTalkHeld = false;
     this.microphoneBefore = undefined;
     this.copiedToken = 0;
+    this.transcriptsSeen = 0;
     this.pollTimer = null;
     this.subscriptions = [];
   }
@@ -113,8 +116,7 @@ export class DashboardModel {
   load() {
     const handlers = {
       'voice://status': (status) => this.set({ status: { ...STOPPED_STATUS, ...status } }),
-      'voice://transcript': (text) =>
-        this.set({ transcripts: prepend(this.state.transcripts, String(text), TRANSCRIPT_LIMIT) }),
+      'voice://transcript': (text) => this.transcriptArrived(String(text)),
       'voice://level': (level) => {
         this.state.level = level;
         this.onChange('level');
@@ -427,13 +429,20 @@ export class DashboardModel {
     return this.invoke('ptt_set', { active }).then(ignore, (error) => this.log(errorText(error)));
   }
 
-  // `which` is -1 for the latest transcript or the index of an older one.
-  copyTranscript(which) {
-    const text = this.state.transcripts[which === -1 ? 0 : which];
-    if (text === undefined) return Promise.resolve();
-    return this.copyText(text).then(() => {
+  // Each transcript is an entry {id, text}, so that what refers to one (the
+  // "Copied" marker) stays with it while newer ones push it down the list.
+  transcriptArrived(text) {
+    const entry = { id: ++this.transcriptsSeen, text };
+    this.set({ transcripts: prepend(this.state.transcripts, entry, TRANSCRIPT_LIMIT) });
+  }
+
+  // `id` is the entry's; the marker follows that entry wherever it moves.
+  copyTranscript(id) {
+    const entry = this.state.transcripts.find((transcript) => transcript.id === id);
+    if (entry === undefined) return Promise.resolve();
+    return this.copyText(entry.text).then(() => {
       const token = ++this.copiedToken;
-      this.set({ copied: which });
+      this.set({ copied: id });
       this.timers.setTimeout(() => {
         if (token === this.copiedToken) this.set({ copied: null });
       }, COPIED_MS);

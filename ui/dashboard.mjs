@@ -142,22 +142,22 @@ function drawHero(state, derived) {
 
 function drawTranscripts(state) {
   const { transcripts, copied } = state;
-  const any = transcripts.length > 0;
+  const latest = transcripts[0];
+  const any = latest !== undefined;
   byId('transcript-empty').hidden = any;
   byId('transcript-actions').hidden = !any;
   byId('latest').hidden = !any;
-  byId('copy-latest').textContent = copied === -1 ? 'Copied' : 'Copy';
+  byId('copy-latest').textContent = any && latest.id === copied ? 'Copied' : 'Copy';
   if (!listChanged('transcripts', transcripts, copied)) return;
-  byId('latest').textContent = any ? transcripts[0] : '';
+  byId('latest').textContent = any ? latest.text : '';
   byId('older').replaceChildren(
-    ...transcripts.slice(1).map((text, offset) => {
-      const index = offset + 1;
-      return el(
+    ...transcripts.slice(1).map((entry) =>
+      el(
         'li',
-        { title: 'Click to copy', onclick: () => model.copyTranscript(index) },
-        copied === index ? el('span', { class: 'copied' }, 'Copied') : text,
-      );
-    }),
+        { title: 'Click to copy', onclick: () => model.copyTranscript(entry.id) },
+        entry.id === copied ? el('span', { class: 'copied' }, 'Copied') : entry.text,
+      ),
+    ),
   );
 }
 
@@ -181,8 +181,9 @@ mic.addEventListener('mousedown', (event) => {
 mic.addEventListener('mouseup', () => model.microphoneReleased());
 mic.addEventListener('mouseleave', () => model.microphoneReleased());
 
-byId('copy-latest').addEventListener('click', () => model.copyTranscript(-1));
-byId('latest').addEventListener('click', () => model.copyTranscript(-1));
+const copyLatest = () => model.copyTranscript(model.state.transcripts[0]?.id);
+byId('copy-latest').addEventListener('click', copyLatest);
+byId('latest').addEventListener('click', copyLatest);
 byId('clear-transcripts').addEventListener('click', () => model.clearTranscripts());
 
 navigator.mediaDevices?.addEventListener?.('devicechange', () => model.refreshDevices());

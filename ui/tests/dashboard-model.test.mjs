@@ -185,8 +185,8 @@ test('events update the page, newest first, within the limits', async () => {
   for (let i = 1; i <= 51; i++) program.emit('voice://transcript', `phrase ${i}`);
   for (let i = 1; i <= 41; i++) program.emit('voice://log', `line ${i}`);
   assert.equal(model.state.transcripts.length, 50);
-  assert.equal(model.state.transcripts[0], 'phrase 51');
-  assert.equal(model.state.transcripts.at(-1), 'phrase 2');
+  assert.equal(model.state.transcripts[0].text, 'phrase 51');
+  assert.equal(model.state.transcripts.at(-1).text, 'phrase 2');
   assert.equal(model.state.log.length, 40);
   assert.equal(model.state.log[0], 'line 41');
   assert.equal(model.state.log.at(-1), 'line 2');
@@ -404,24 +404,43 @@ test('copying a transcript marks it for a moment', async () => {
   const model = await loaded(program);
   program.emit('voice://transcript', 'first');
   program.emit('voice://transcript', 'second');
-  await model.copyTranscript(-1);
+  const [second, first] = model.state.transcripts;
+  await model.copyTranscript(second.id);
   assert.deepEqual(program.copied, ['second']);
-  assert.equal(model.state.copied, -1);
+  assert.equal(model.state.copied, second.id);
   program.timers.advance(1000);
-  await model.copyTranscript(1);
-  assert.equal(model.state.copied, 1);
+  await model.copyTranscript(first.id);
+  assert.equal(model.state.copied, first.id);
   // The first copy's clearing does not undo the second.
   program.timers.advance(300);
-  assert.equal(model.state.copied, 1);
+  assert.equal(model.state.copied, first.id);
   program.timers.advance(900);
   assert.equal(model.state.copied, null);
   assert.deepEqual(program.copied, ['second', 'first']);
 
   program.clipboardBroken = true;
-  await model.copyTranscript(-1);
+  await model.copyTranscript(second.id);
   assert.equal(model.state.copied, null);
   model.clearTranscripts();
   assert.deepEqual(model.state.transcripts, []);
+});
+
+test('the copied marker stays with its entry while newer ones arrive', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
+  const model = await loaded(program);
+  // The same words twice: the marker belongs to an entry, not to its text.
+  program.emit('voice://transcript', 'same words');
+  program.emit('voice://transcript', 'same words');
+  const copied = model.state.transcripts[0];
+  await model.copyTranscript(copied.id);
+  program.emit('voice://transcript', 'newer');
+  const marked = model.state.transcripts.filter((entry) => entry.id === model.state.copied);
+  assert.deepEqual(marked, [copied]);
+  assert.equal(model.state.transcripts[1], copied);
+  assert.deepEqual(model.state.transcripts.map((entry) => entry.text),
+    ['newer', 'same words', 'same words']);
+  program.timers.advance(1200);
+  assert.equal(model.state.copied, null);
 });
 
 test('a new hotkey is stored, sent and logged; blank means F4', async () => {
