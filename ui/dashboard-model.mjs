@@ -81,7 +81,8 @@ export class DashboardModel {
     };
     this.firstRunDownload = null;
     this.autoStartRunning = false;
-    this.pushToTalkHeld = false;
+    // The mouse button holding push-to-talk down, or null.
+    this.pushToTalkButton = null;
     this.microphoneBefore = undefined;
     this.copiedToken = 0;
     this.transcriptsSeen = 0;
@@ -406,22 +407,29 @@ export class DashboardModel {
     return this.pushToTalk(!this.state.status.recording);
   }
 
-  microphonePressed() {
+  // `button` is the mouse button pressed (0, the primary one, by default);
+  // only the primary one holds push-to-talk.
+  microphonePressed(button = 0) {
     const { on, ready } = this.derived;
+    if (button !== 0) return Promise.resolve();
     if (!on || this.state.settings.mode !== 'push_to_talk') return Promise.resolve();
     if (!ready) {
       this.openSettings();
       return Promise.resolve();
     }
-    if (this.pushToTalkHeld) return Promise.resolve();
-    this.pushToTalkHeld = true;
+    if (this.pushToTalkButton !== null) return Promise.resolve();
+    this.pushToTalkButton = button;
     return this.pushToTalk(true);
   }
 
-  // Mouse up, or the pointer leaving the button while it is held.
-  microphoneReleased() {
-    if (!this.pushToTalkHeld) return Promise.resolve();
-    this.pushToTalkHeld = false;
+  // A mouse button let go (`button`), or the pointer leaving the button
+  // while it is held (no `button`). Letting go of another button than the
+  // one holding push-to-talk, as a right click in the middle of a phrase
+  // does, leaves the phrase running.
+  microphoneReleased(button) {
+    if (this.pushToTalkButton === null) return Promise.resolve();
+    if (button !== undefined && button !== this.pushToTalkButton) return Promise.resolve();
+    this.pushToTalkButton = null;
     return this.pushToTalk(false);
   }
 

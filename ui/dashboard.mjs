@@ -175,10 +175,8 @@ setupBanner.addEventListener('keydown', (event) => {
 
 const mic = byId('mic');
 mic.addEventListener('click', () => model.microphoneClicked());
-mic.addEventListener('mousedown', (event) => {
-  if (event.button === 0) model.microphonePressed();
-});
-mic.addEventListener('mouseup', () => model.microphoneReleased());
+mic.addEventListener('mousedown', (event) => model.microphonePressed(event.button));
+mic.addEventListener('mouseup', (event) => model.microphoneReleased(event.button));
 mic.addEventListener('mouseleave', () => model.microphoneReleased());
 
 const copyLatest = () => model.copyTranscript(model.state.transcripts[0]?.id);

@@ -292,6 +292,23 @@ test('the microphone button in each mode', async (t) => {
     await model.microphoneReleased();
     assert.deepEqual(program.called('ptt_set'), [{ active: true }, { active: false }]);
   });
+  await t.test('push-to-talk ends only when the button that pressed lets go, or the pointer leaves',
+    async () => {
+      const { program, model } = await start('push_to_talk');
+      const active = () => program.called('ptt_set').map((args) => args.active);
+      await model.microphonePressed(2);
+      assert.deepEqual(active(), []);
+      await model.microphonePressed(0);
+      await model.microphonePressed(2);
+      await model.microphoneReleased(2);
+      await model.microphoneReleased(1);
+      assert.deepEqual(active(), [true]);
+      await model.microphoneReleased(0);
+      assert.deepEqual(active(), [true, false]);
+      await model.microphonePressed(0);
+      await model.microphoneReleased();
+      assert.deepEqual(active(), [true, false, true, false]);
+    });
   await t.test('push-to-talk while not ready opens the settings', async () => {
     const { program, model } = await start('push_to_talk', ARMED, { list_input_devices: [] });
     await model.microphonePressed();
