@@ -20,6 +20,20 @@ export const ENGLISH_ONLY_LANGUAGES = Object.freeze([
   { value: 'en', label: 'English (model is English-only)' },
 ]);
 
+// The first entry of both device drop-downs; it stores null.
+export const SYSTEM_DEFAULT = Object.freeze({ value: null, label: 'System default' });
+
+// The microphone drop-down: "System default" and every input present. A
+// stored microphone that is not present is listed too, marked, so that the
+// drop-down still shows what is stored instead of an empty choice.
+export function microphoneOptions(inputDevices, stored) {
+  const options = [SYSTEM_DEFAULT, ...inputDevices.map((name) => ({ value: name, label: name }))];
+  if (typeof stored === 'string' && stored !== '' && !inputDevices.includes(stored)) {
+    options.push({ value: stored, label: `${stored} (not connected)` });
+  }
+  return options;
+}
+
 export const OUTPUTS = Object.freeze([
   { value: 'paste', label: 'Paste', hint: 'Pastes into the focused app (Ctrl+V). Best for most apps.' },
   { value: 'type', label: 'Type', hint: 'Types it out key by key. Use if an app ignores paste.' },

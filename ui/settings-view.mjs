@@ -15,10 +15,10 @@ import {
   ENGLISH_ONLY_LANGUAGES,
   hintOf,
   LANGUAGES,
+  microphoneOptions,
   OUTPUTS,
+  SYSTEM_DEFAULT,
 } from './settings-options.mjs';
-
-const SYSTEM_DEFAULT = { value: null, label: 'System default' };
 
 function card(title, side, ...fields) {
   return el(
@@ -235,10 +235,7 @@ export function createSettingsView(model) {
 
   function drawCaptureCard(state, derived) {
     const { settings } = state;
-    microphone.update(
-      [SYSTEM_DEFAULT, ...state.inputDevices.map((name) => ({ value: name, label: name }))],
-      settings.device,
-    );
+    microphone.update(microphoneOptions(state.inputDevices, settings.device), settings.device);
     hotkey.update(state.hotkey);
     if (derived.englishOnly) {
       language.update(ENGLISH_ONLY_LANGUAGES, 'en', { disabled: true });
