@@ -60,13 +60,20 @@ export function acceleratorError(text) {
     if (token === '') return `an empty name between two "+" signs in ${quoted(text)}`;
     if (isModifier(token)) continue;
     if (isKey(token)) {
-      if (isModifier(keyToken)) return `the key ${quoted(token)} must come last, after the modifiers`;
-      return `more than one key: ${quoted(token)} and ${quoted(keyToken)}; a hotkey has exactly one`;
+      if (isModifier(keyToken)) {
+        return `the key ${quoted(token)} must come last, after the modifiers`;
+      }
+      return (
+        `more than one key: ${quoted(token)} and ${quoted(keyToken)}; ` + 'a hotkey has exactly one'
+      );
     }
     return `unknown modifier ${quoted(token)}`;
   }
   if (isModifier(keyToken)) {
-    return `no key after the modifiers in ${quoted(text)}; end it with a key, as in ${quoted(`${text}+D`)}`;
+    return (
+      `no key after the modifiers in ${quoted(text)}; ` +
+      `end it with a key, as in ${quoted(`${text}+D`)}`
+    );
   }
   if (!isKey(keyToken)) return `unknown key ${quoted(keyToken)}`;
   return null;

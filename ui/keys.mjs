@@ -65,7 +65,9 @@ export function capturedShortcut({ key, code, ctrlKey, metaKey, altKey, shiftKey
   words.push(keyName);
   const accelerator = words.join('+');
   const refused = acceleratorError(accelerator);
-  if (refused !== null) return { action: 'refuse', accelerator, reason: `Invalid hotkey: ${refused}` };
+  if (refused !== null) {
+    return { action: 'refuse', accelerator, reason: `Invalid hotkey: ${refused}` };
+  }
   if (!(ctrlKey || metaKey || altKey) && !isFreeAlone(keyName)) {
     const shown = keyCaps(accelerator).join('+');
     return {
