@@ -25,6 +25,12 @@ const NAMED_KEYS = new Set([
   'home', 'end', 'pageup', 'pagedown', 'up', 'down', 'left', 'right',
   '-', 'minus', '=', 'equal', ',', 'comma', '.', 'period', '/', 'slash', ';', 'semicolon',
   "'", 'quote', '[', 'bracketleft', ']', 'bracketright', '\\', 'backslash', '`', 'backquote',
+  'pause', 'scrolllock', 'printscreen',
+  'numpad0', 'numpad1', 'numpad2', 'numpad3', 'numpad4', 'numpad5', 'numpad6', 'numpad7',
+  'numpad8', 'numpad9', 'numpadadd', 'numpadsubtract', 'numpadmultiply', 'numpaddivide',
+  'numpaddecimal', 'numpadenter',
+  'mediaplaypause', 'mediastop', 'mediatracknext', 'mediatrackprevious',
+  'audiovolumemute', 'audiovolumeup', 'audiovolumedown',
 ]);
 
 const HIGHEST_FUNCTION_KEY = 24;

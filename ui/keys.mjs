@@ -36,9 +36,12 @@ function acceleratorKey(key, code) {
 }
 
 // Keys that type nothing, so that taking them from every application as the
-// hotkey costs nobody their typing. The parser names no media key yet, so a
-// media key is refused by it as unknown.
-const KEYS_FREE_ALONE = new Set(['Pause', 'Insert', 'ScrollLock', 'PrintScreen']);
+// hotkey costs nobody their typing.
+const KEYS_FREE_ALONE = new Set([
+  'Pause', 'Insert', 'ScrollLock', 'PrintScreen',
+  'MediaPlayPause', 'MediaStop', 'MediaTrackNext', 'MediaTrackPrevious',
+  'AudioVolumeMute', 'AudioVolumeUp', 'AudioVolumeDown',
+]);
 
 function isFreeAlone(keyName) {
   if (KEYS_FREE_ALONE.has(keyName) || keyName.startsWith('Numpad')) return true;

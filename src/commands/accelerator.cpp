@@ -38,8 +38,9 @@ struct NamedKey {
 };
 
 // Keys other than letters, digits and F1..F24, with the other names people
-// give them.
-constexpr std::array<NamedKey, 40> kNamedKeys{{
+// give them. The keys of the numeric keypad, the lock and media keys go by
+// the names the pages give them ("Numpad1", "MediaPlayPause").
+constexpr NamedKey kNamedKeys[] = {
     {"space", "Space", "space"},
     {"enter", "Enter", "Return"},
     {"return", "Enter", "Return"},
@@ -80,7 +81,33 @@ constexpr std::array<NamedKey, 40> kNamedKeys{{
     {"backslash", "\\", "backslash"},
     {"`", "`", "grave"},
     {"backquote", "`", "grave"},
-}};
+    {"pause", "Pause", "Pause"},
+    {"scrolllock", "ScrollLock", "Scroll_Lock"},
+    {"printscreen", "PrintScreen", "Print"},
+    {"numpad0", "Numpad0", "KP_0"},
+    {"numpad1", "Numpad1", "KP_1"},
+    {"numpad2", "Numpad2", "KP_2"},
+    {"numpad3", "Numpad3", "KP_3"},
+    {"numpad4", "Numpad4", "KP_4"},
+    {"numpad5", "Numpad5", "KP_5"},
+    {"numpad6", "Numpad6", "KP_6"},
+    {"numpad7", "Numpad7", "KP_7"},
+    {"numpad8", "Numpad8", "KP_8"},
+    {"numpad9", "Numpad9", "KP_9"},
+    {"numpadadd", "NumpadAdd", "KP_Add"},
+    {"numpadsubtract", "NumpadSubtract", "KP_Subtract"},
+    {"numpadmultiply", "NumpadMultiply", "KP_Multiply"},
+    {"numpaddivide", "NumpadDivide", "KP_Divide"},
+    {"numpaddecimal", "NumpadDecimal", "KP_Decimal"},
+    {"numpadenter", "NumpadEnter", "KP_Enter"},
+    {"mediaplaypause", "MediaPlayPause", "XF86AudioPlay"},
+    {"mediastop", "MediaStop", "XF86AudioStop"},
+    {"mediatracknext", "MediaTrackNext", "XF86AudioNext"},
+    {"mediatrackprevious", "MediaTrackPrevious", "XF86AudioPrev"},
+    {"audiovolumemute", "AudioVolumeMute", "XF86AudioMute"},
+    {"audiovolumeup", "AudioVolumeUp", "XF86AudioRaiseVolume"},
+    {"audiovolumedown", "AudioVolumeDown", "XF86AudioLowerVolume"},
+};
 
 constexpr int kHighestFunctionKey = 24;
 

@@ -111,6 +111,18 @@ TEST_F(X11HotkeysTest, PressAndReleaseOfTheGrabbedKeyReachTheHandler) {
   EXPECT_EQ(recorder.wait_for(4), (States{P, R, P, R}));
 }
 
+TEST_F(X11HotkeysTest, KeysThatTypeNothingCanBeTheHotkey) {
+  auto service = start_service();
+  std::size_t events = 0;
+  for (const char* key : {"Pause", "ScrollLock", "PrintScreen", "Numpad1", "MediaPlayPause"}) {
+    const Accelerator accelerator = parsed(key);
+    ASSERT_TRUE(service->register_hotkey(accelerator).ok()) << key;
+    xdotool({"key", accelerator.keysym});
+    events += 2;
+    EXPECT_EQ(recorder.wait_for(events).size(), events) << key;
+  }
+}
+
 TEST_F(X11HotkeysTest, AKeyHeldWhileTheServerRepeatsItIsOnePressAndOneRelease) {
   // First show that this server repeats a held key: a window with the focus
   // gets many presses of one held key.

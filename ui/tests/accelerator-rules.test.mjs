@@ -17,6 +17,7 @@ test('texts the program takes', () => {
     'Alt+`', 'Ctrl+Minus', 'Ctrl+Equal', 'Ctrl+Comma', 'Ctrl+Period', 'Ctrl+Slash',
     'Ctrl+Semicolon', 'Ctrl+Quote', 'Ctrl+BracketLeft', 'Ctrl+BracketRight', 'Ctrl+Backslash',
     'Ctrl+Backquote', 'Ctrl+Space',
+    'Pause', 'ScrollLock', 'PrintScreen', 'Numpad1', 'Ctrl+NumpadAdd', 'MediaPlayPause',
   ]) {
     assert.equal(acceleratorError(text), null, text);
   }
@@ -47,8 +48,8 @@ test('texts the program refuses, with its reasons', () => {
     // Letter case is ASCII's only; other letters are not keys at all.
     ['Ä', 'unknown key "Ä"'],
     ['Ctrl+ß', 'unknown key "ß"'],
-    ['Pause', 'unknown key "Pause"'],
-    ['Numpad1', 'unknown key "Numpad1"'],
+    ['Numpad', 'unknown key "Numpad"'],
+    ['NumpadComma', 'unknown key "NumpadComma"'],
   ]) {
     assert.equal(acceleratorError(text), reason, text);
   }
