@@ -1,5 +1,7 @@
 #include "sound/pulse_stream.hpp"
 
+#include <utility>
+
 namespace deziv {
 
 Result<std::unique_ptr<PulseStream>> PulseStream::open(std::shared_ptr<PulseConnection> connection,
@@ -49,6 +51,10 @@ Result<std::unique_ptr<PulseStream>> PulseStream::open(std::shared_ptr<PulseConn
   } else {
     attr.fragsize = bytes;
     pa_stream_set_read_callback(self->stream_, &PulseStream::readable, raw);
+    if (!setup.device) {
+      self->follows_default_ = true;
+      pa_stream_set_moved_callback(self->stream_, &PulseStream::moved, raw);
+    }
     connected = pa_stream_connect_record(self->stream_, device, &attr, flags);
   }
   if (connected < 0) return fail("couldn't open " + what + ": " + server.last_error());
@@ -61,6 +67,9 @@ Result<std::unique_ptr<PulseStream>> PulseStream::open(std::shared_ptr<PulseConn
     pa_threaded_mainloop_wait(server.loop());
   }
   self->ready_ = true;
+  // The default may have become a monitor between the caller's look at it
+  // and the connection.
+  if (self->follows_default_) self->check_source();
   return self;
 }
 
@@ -96,6 +105,12 @@ PulseStream::~PulseStream() {
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_read_callback(stream_, nullptr, nullptr);
   pa_stream_set_write_callback(stream_, nullptr, nullptr);
+  pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+  if (source_check_) {
+    // Its answer must not reach a stream that is gone.
+    pa_operation_cancel(source_check_);
+    pa_operation_unref(source_check_);
+  }
   if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
 }
@@ -148,11 +163,39 @@ void PulseStream::writable(pa_stream* stream, std::size_t bytes, void* data) {
   }
 }
 
-void PulseStream::report_failure() {
+void PulseStream::moved(pa_stream*, void* data) {
+  static_cast<PulseStream*>(data)->check_source();
+}
+
+void PulseStream::check_source() {
+  if (ended_) return;
+  if (source_check_) {
+    check_again_ = true;
+    return;
+  }
+  source_check_ = pa_context_get_source_info_by_index(
+      connection_->context(), pa_stream_get_device_index(stream_), &PulseStream::source_checked,
+      this);
+}
+
+void PulseStream::source_checked(pa_context*, const pa_source_info* info, int eol, void* data) {
+  auto* self = static_cast<PulseStream*>(data);
+  if (info && info->monitor_of_sink != PA_INVALID_INDEX) {
+    self->report_failure("the default input is now the monitor of an output, not a microphone");
+  }
+  if (eol == 0) return;
+  if (self->source_check_) pa_operation_unref(self->source_check_);
+  self->source_check_ = nullptr;
+  if (std::exchange(self->check_again_, false)) self->check_source();
+}
+
+void PulseStream::report_failure(const std::string& why) {
   if (ended_) return;
   ended_ = true;
   const std::string reason =
-      pa_stream_get_state(stream_) == PA_STREAM_FAILED ? connection_->last_error() : "stream ended";
+      !why.empty()                                      ? why
+      : pa_stream_get_state(stream_) == PA_STREAM_FAILED ? connection_->last_error()
+                                                         : "stream ended";
   if (on_failure_) on_failure_("lost " + noun_ + " \"" + label_ + "\": " + reason);
   // Nothing more will move: let the owner of the callbacks know by
   // releasing them.

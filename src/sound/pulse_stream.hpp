@@ -69,7 +69,13 @@ class PulseStream {
   static void state_changed(pa_stream* stream, void* self);
   static void readable(pa_stream* stream, std::size_t bytes, void* self);
   static void writable(pa_stream* stream, std::size_t bytes, void* self);
-  void report_failure();
+  static void moved(pa_stream* stream, void* self);
+  static void source_checked(pa_context* context, const pa_source_info* info, int eol,
+                             void* self);
+  // Asks the server which source the stream records: the monitor of an
+  // output ends the stream (see `follows_default_`).
+  void check_source();
+  void report_failure(const std::string& reason = "");
 
   std::shared_ptr<PulseConnection> connection_;
   pa_stream* stream_ = nullptr;
@@ -80,6 +86,13 @@ class PulseStream {
   FailureCallback on_failure_;
   bool ready_ = false;
   bool ended_ = false;
+  // Recording from the server's default source, wherever the server moves
+  // it. With no microphone left the server moves it to the monitor of an
+  // output, which records what the speakers play: the stream ends instead,
+  // as if the microphone had been unplugged.
+  bool follows_default_ = false;
+  pa_operation* source_check_ = nullptr;
+  bool check_again_ = false;  // moved again while a check was under way
 };
 
 // Opens a stream of the audio layer (an OutputStream or an InputStream) that

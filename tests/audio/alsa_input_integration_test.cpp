@@ -227,6 +227,9 @@ class PulseInputIntegration : public AlsaInputIntegration {
     if (std::find(names.begin(), names.end(), kHeadset) == names.end()) {
       testing::run_pulse_harness("replug-headset");
     }
+    if (std::find(names.begin(), names.end(), "Deziv_Microphone") == names.end()) {
+      testing::run_pulse_harness("replug-mic");
+    }
     std::system("pactl set-default-source deziv_mic");
   }
 
@@ -297,6 +300,32 @@ TEST_F(PulseInputIntegration, SystemDefaultFollowsTheServersDefaultWhileRecordin
   ASSERT_EQ(std::system("pactl set-default-source deziv_headset_mic"), 0);
   EXPECT_TRUE(capture.listen_until(hearing(kHeadsetHz, ready.value())));
   EXPECT_TRUE(capture.logs().empty());
+}
+
+TEST_F(PulseInputIntegration, WithNoMicrophoneLeftSystemDefaultNeverRecordsWhatIsPlayed) {
+  // Every output carries a tone: whichever monitor the server makes the
+  // default, recording it would be heard.
+  MicrophoneTone default_tone("deziv_mic_feed", kToneHz);
+  MicrophoneTone headset_tone("deziv_headset_feed", kHeadsetHz);
+  MicrophoneTone speakers_tone("default", kHeadsetHz);
+  LiveCapture capture(kFeedRate / 10, input_);
+  const CaptureReady ready = capture.start();
+  ASSERT_TRUE(ready.ok()) << ready.error();
+  ASSERT_TRUE(capture.listen_until(hearing(kToneHz, ready.value())));
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(testing::run_pulse_harness("unplug-headset"), "");
+  ASSERT_EQ(testing::run_pulse_harness("unplug-mic"), "");
+  EXPECT_TRUE(capture.wait_for_log("Microphone disconnected — reconnecting…"));
+  ::testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(testing::run_pulse_harness("replug-mic"), "");
+  EXPECT_TRUE(capture.wait_for_log("Microphone reconnected: System default."));
+  EXPECT_TRUE(capture.listen_until(hearing(kToneHz, ready.value())));
+  EXPECT_EQ(capture.logs(), (std::vector<std::string>{
+                                "Microphone disconnected — reconnecting…",
+                                "No microphone available — waiting to reconnect…",
+                                "Microphone reconnected: System default."}));
 }
 
 }  // namespace
