@@ -90,6 +90,7 @@ Result<pid_t> fork_ending_with_parent(const char* program, char* const* argv,
       }
     }
     if (options.stdout_fd >= 0 && ::dup2(options.stdout_fd, STDOUT_FILENO) < 0) fail_with(errno);
+    if (options.stderr_fd >= 0 && ::dup2(options.stderr_fd, STDERR_FILENO) < 0) fail_with(errno);
     if (working_dir && ::chdir(working_dir) != 0) fail_with(errno);
     // Every other descriptor closes at the exec, the report pipe with them.
     if (::syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail_with(errno);
@@ -141,6 +142,9 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
   }
   if (!error && options.stdout_fd >= 0) {
     error = posix_spawn_file_actions_adddup2(setup.actions(), options.stdout_fd, STDOUT_FILENO);
+  }
+  if (!error && options.stderr_fd >= 0) {
+    error = posix_spawn_file_actions_adddup2(setup.actions(), options.stderr_fd, STDERR_FILENO);
   }
   if (!error && !options.working_dir.empty()) {
     error = posix_spawn_file_actions_addchdir_np(setup.actions(), options.working_dir.c_str());

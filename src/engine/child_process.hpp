@@ -23,6 +23,8 @@ struct SpawnOptions {
   // When set, standard output goes to this descriptor (for example the
   // writing end of a pipe), whether or not the rest is discarded.
   int stdout_fd = -1;
+  // The same for standard error.
+  int stderr_fd = -1;
   // Look the program up in PATH when it has no slash.
   bool search_path = false;
   // The child is killed when this program ends, however it ends (a crash, a

@@ -1,11 +1,14 @@
 #include "engine/engine.hpp"
 
+#include <sys/wait.h>
+
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "engine/engine_dir.hpp"
 #include "engine/loopback_listener.hpp"
+#include "engine/output_tail.hpp"
 #include "engine/port_sockets.hpp"
 #include "engine/readiness_probe.hpp"
 #include "engine/thread_count.hpp"
@@ -19,9 +22,20 @@ const std::string kAlreadyRunning =
 const std::string kExitedDuringStartup = "whisper-server exited during startup.";
 const std::string kNotReadyInTime = "whisper-server did not become ready in time.";
 
-std::string unexpected_exit_text(std::optional<int> wait_status) {
-  return "The speech engine stopped unexpectedly (" + describe_child_end(wait_status) + ")";
+// A server that exits with an error status has said why, last, on its
+// standard error; one killed by a signal has not, and its last line is
+// something else.
+std::string unexpected_exit_text(std::optional<int> wait_status,
+                                 const std::optional<std::string>& last_line) {
+  std::string text = "The speech engine stopped unexpectedly (" + describe_child_end(wait_status);
+  if (last_line && wait_status && WIFEXITED(*wait_status) && WEXITSTATUS(*wait_status) != 0) {
+    text += ": " + *last_line;
+  }
+  return text + ")";
 }
+
+// How long an ended server's last words may take to arrive through the pipe.
+constexpr std::chrono::milliseconds kLastWordsPatience{500};
 
 }  // namespace
 
@@ -116,10 +130,15 @@ Result<void> Engine::launch(const std::filesystem::path& model_path, const std::
   const std::vector<std::string> arguments{
       kEngineExecutable,           "-m", model.string(), "--host", kEngineHost, "--port",
       std::to_string(kEnginePort), "-t", threads};
+  UniqueFd tail_writer;
+  auto tail = OutputTail::open(tail_writer);
+  if (!tail) return fail("Couldn't launch whisper-server: " + tail.error());
   SpawnOptions options;
   options.working_dir = engine_dir_;
   options.end_with_parent = true;
+  options.stderr_fd = tail_writer.get();
   auto child = ChildProcess::spawn(program, arguments, options);
+  tail_writer.reset();  // the server's own copy is the only writer now
   if (!child) return fail("Couldn't launch whisper-server: " + child.error());
 
   std::lock_guard lock(child_mutex_);
@@ -127,6 +146,7 @@ Result<void> Engine::launch(const std::filesystem::path& model_path, const std::
   // the ChildProcess, which kills and reaps it).
   if (stops_ != stops_at_start) return fail(kExitedDuringStartup);
   child_ = std::move(child).value();
+  output_ = std::shared_ptr<OutputTail>(std::move(tail).value());
   current_model_ = model_id;
   ++launches_;
   loading_ = true;
@@ -187,6 +207,15 @@ std::string Engine::exit_during_loading() const {
 }
 
 void Engine::on_child_exit(std::uint64_t launch) {
+  // The server's last words first, outside the lock: they may still be on
+  // their way through the pipe.
+  std::shared_ptr<OutputTail> output;
+  {
+    std::lock_guard lock(child_mutex_);
+    if (!child_ || launch != launches_) return;
+    output = output_;
+  }
+  const auto last_line = output ? output->last_line(kLastWordsPatience) : std::nullopt;
   std::string text;
   std::optional<std::string> model;
   {
@@ -195,8 +224,9 @@ void Engine::on_child_exit(std::uint64_t launch) {
     // an older launch number.
     if (!child_ || launch != launches_) return;
     // It has ended, so the wait only collects its status.
-    text = unexpected_exit_text(child_->wait());
+    text = unexpected_exit_text(child_->wait(), last_line);
     child_.reset();
+    output_.reset();
     model.swap(current_model_);
     if (loading_) {
       loading_exit_ = text;
@@ -220,9 +250,11 @@ void Engine::set_exit_listener(std::function<void()> listener) {
 
 void Engine::stop() {
   std::optional<ChildProcess> child;
+  std::shared_ptr<OutputTail> output;
   {
     std::lock_guard lock(child_mutex_);
     child.swap(child_);
+    output.swap(output_);
     current_model_.reset();
     ++stops_;
   }

@@ -22,6 +22,7 @@
 #include "base/event_sink.hpp"
 #include "engine/child_exit_watch.hpp"
 #include "engine/child_process.hpp"
+#include "engine/output_tail.hpp"
 #include "engine/speech_engine.hpp"
 
 namespace deziv {
@@ -95,6 +96,9 @@ class Engine final : public SpeechEngine {
   // The server and the model it was started with change together.
   mutable std::mutex child_mutex_;
   std::optional<ChildProcess> child_;
+  // What the server writes on its standard error, for the message when it
+  // ends by itself.
+  std::shared_ptr<OutputTail> output_;
   std::optional<std::string> current_model_;
   // Counts launches; the exit watch reports a server by its launch number.
   std::uint64_t launches_ = 0;

@@ -543,7 +543,8 @@ class EngineEnd(DictationTest):
         self.assertEqual(driver.invoke("stop_engine"), {"ok": None})
         began = time.monotonic()
         self.assertEqual(driver.invoke("start_engine", {"modelId": "base.en"}),
-                         {"error": "The speech engine stopped unexpectedly (exit status 1)"})
+                         {"error": "The speech engine stopped unexpectedly (exit status 1: "
+                                   "error: failed to initialize whisper context)"})
         self.assertLess(time.monotonic() - began, 20)
         self.assertFalse(driver.invoke("status")["ok"]["engineRunning"])
 

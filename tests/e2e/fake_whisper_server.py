@@ -120,6 +120,8 @@ def fail_while_loading():
     except (TypeError, OSError):
         return
     time.sleep(delay)
+    # As whisper-server does, it says why on its way out.
+    print("error: failed to initialize whisper context", file=sys.stderr, flush=True)
     sys.exit(1)
 
 

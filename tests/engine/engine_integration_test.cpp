@@ -274,8 +274,10 @@ TEST_F(EngineIntegration, AServerThatEndsByItselfIsReportedAtOnceAndTheNextStart
   EXPECT_EQ(app_->payloads("voice://engine-phase").size(), 4u) << "no other error phase";
 }
 
-TEST_F(EngineIntegration, AServerThatEndsWhileLoadingFailsTheStartAtOnce) {
-  auto dir = ScriptedEngineDir("sh -c 'sleep 0.5; exit 3'");
+TEST_F(EngineIntegration, AServerThatEndsWhileLoadingFailsTheStartAtOnceWithItsLastWords) {
+  auto dir = ScriptedEngineDir(
+      "sh -c 'echo loading the model >&2; sleep 0.5; "
+      "echo \"error: failed to load model\" >&2; echo >&2; exit 3'");
   Engine engine(app_, dir.path());
   std::atomic<bool> listener_called = false;
   engine.set_exit_listener([&] { listener_called = true; });
@@ -285,7 +287,8 @@ TEST_F(EngineIntegration, AServerThatEndsWhileLoadingFailsTheStartAtOnce) {
   // The readiness wait alone would last at least 30 s.
   ASSERT_EQ(start.wait_for(15s), std::future_status::ready);
   auto outcome = start.get();
-  const std::string stopped = "The speech engine stopped unexpectedly (exit status 3)";
+  const std::string stopped =
+      "The speech engine stopped unexpectedly (exit status 3: error: failed to load model)";
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), stopped);
   EXPECT_EQ(app_->payloads("voice://engine-phase"),
