@@ -26,6 +26,7 @@ import {
   writeAutostart,
   writeSettings,
 } from './settings-store.mjs';
+import { repairLines, repairRefusedSettings } from './settings-rules.mjs';
 import { errorText } from './format.mjs';
 import { STOPPED_STATUS } from './status-rules.mjs';
 
@@ -137,7 +138,7 @@ export class DashboardModel {
       (present) => this.set({ enginePresent: present === true }),
       ignore,
     );
-    this.invoke('set_config', { config: this.state.settings }).catch(ignore);
+    const settingsPushed = this.pushStoredSettings();
     this.invoke('set_hotkey', { accelerator: this.state.hotkey }).catch(ignore);
     this.reloadModels();
     this.refreshDevices();
@@ -150,7 +151,27 @@ export class DashboardModel {
       ignore,
     );
     this.changed();
-    return this.startupCheck();
+    return this.startupCheck(settingsPushed);
+  }
+
+  // Hands the stored settings to the program. A record it refuses (a value
+  // an older version allowed, say) would make every later change fail, since
+  // each change sends the whole record: the refused fields go back to their
+  // defaults, and the repaired record is stored and sent again. Never rejects.
+  async pushStoredSettings() {
+    for (;;) {
+      const sent = this.state.settings;
+      try {
+        await this.invoke('set_config', { config: sent });
+        return;
+      } catch (error) {
+        const repair = repairRefusedSettings(this.state.settings, sent, errorText(error));
+        if (repair === null) return;
+        this.state.settings = repair.settings;
+        this.write(CONFIG_KEY, writeSettings(repair.settings));
+        repairLines(repair.fields).forEach((line) => this.log(line));
+      }
+    }
   }
 
   unload() {
@@ -161,9 +182,11 @@ export class DashboardModel {
   }
 
   // The start-up decision: download a first model, start dictation, or come
-  // forward so that the user can finish setting up.
-  async startupCheck() {
+  // forward so that the user can finish setting up. It waits for the stored
+  // settings to be in, so that a start sends them repaired.
+  async startupCheck(settingsPushed) {
     try {
+      await settingsPushed;
       const present = await this.invoke('engine_binary_present').then(
         (value) => value === true,
         () => false,

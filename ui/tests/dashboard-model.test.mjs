@@ -222,6 +222,102 @@ test('an English-only model sets the language to English', async () => {
     { ...DEFAULT_SETTINGS, modelId: 'base.en', language: 'en' });
 });
 
+test('a stored record the program refuses is repaired on load, so later changes go through',
+  async (t) => {
+    const REFUSED = 'invalid args `config` for command `set_config`: ';
+    const MODES = 'expected one of `push_to_talk`, `toggle`, `continuous`';
+    // The program's checks, in the order it makes them.
+    const refusal = ({ config }) => {
+      if (!['push_to_talk', 'toggle', 'continuous'].includes(config.mode)) {
+        return `unknown variant \`${config.mode}\`, ${MODES}`;
+      }
+      if (!(config.silenceMs >= 0)) {
+        return `invalid value: integer \`${config.silenceMs}\`, expected u32`;
+      }
+      if (config.modelId === 'retired') return 'a rule the page does not know';
+      if (/\s/.test(config.language)) return `invalid language \`${config.language}\``;
+      return null;
+    };
+    const kept = { modelId: 'small', device: 'USB Mic', cleanup: false };
+    const cases = [
+      {
+        name: 'a language the program now refuses',
+        stored: { ...kept, language: 'x y' },
+        repaired: { ...DEFAULT_SETTINGS, ...kept },
+        log: ['Setting "language" was not valid and is back to its default.'],
+      },
+      {
+        name: 'a mode an older version allowed',
+        stored: { ...kept, mode: 'Toggle' },
+        repaired: { ...DEFAULT_SETTINGS, ...kept },
+        log: ['Setting "mode" was not valid and is back to its default.'],
+      },
+      {
+        name: 'every field the page finds refused, at once',
+        stored: { ...kept, mode: 'Hold', silenceMs: -5, language: 'x y' },
+        repaired: { ...DEFAULT_SETTINGS, ...kept },
+        log: ['Setting "silenceMs" was not valid and is back to its default.',
+          'Setting "language" was not valid and is back to its default.',
+          'Setting "mode" was not valid and is back to its default.'],
+      },
+      {
+        name: 'a refusal the page cannot place resets the whole record',
+        stored: { ...kept, mode: 'Hold', modelId: 'retired' },
+        repaired: DEFAULT_SETTINGS,
+        log: ['Settings were not valid and are back to their defaults.',
+          'Setting "mode" was not valid and is back to its default.'],
+      },
+    ];
+    for (const { name, stored, repaired, log } of cases) {
+      await t.test(name, async () => {
+        const program = new FakeProgram({
+          list_models: catalogWith('small', 'small.en'),
+          set_config: (args) => {
+            const reason = refusal(args);
+            if (reason !== null) throw REFUSED + reason;
+            return null;
+          },
+        });
+        const model = await loaded(program, { [CONFIG_KEY]: JSON.stringify(stored) });
+        assert.deepEqual(model.state.settings, repaired);
+        assert.deepEqual(JSON.parse(program.store.get(CONFIG_KEY)), repaired);
+        assert.deepEqual(model.state.log,
+          [`Ready — ${repaired.modelId} loaded, listening.`, ...log]);
+        assert.deepEqual(program.called('start_engine'), [{ modelId: repaired.modelId }]);
+
+        await model.changeSettings({ output: 'type' });
+        assert.deepEqual(program.called('set_config').at(-1).config,
+          { ...repaired, output: 'type' });
+        assert.equal(model.state.log.length, log.length + 1);
+      });
+    }
+  });
+
+test('an automatic start on load waits for the stored record to be repaired', async () => {
+  const refused = 'invalid args `config` for command `set_config`: invalid language `x y`';
+  let answerFirst;
+  const program = new FakeProgram({
+    list_models: catalogWith('small'),
+    set_config: ({ config }) => {
+      if (config.language !== 'x y') return null;
+      // The first answer is slow; later ones are the program's at once.
+      if (answerFirst) throw refused;
+      return new Promise((resolve, reject) => { answerFirst = () => reject(refused); });
+    },
+  });
+  program.store.set(CONFIG_KEY, JSON.stringify({ modelId: 'small', language: 'x y' }));
+  const model = new DashboardModel(program.dependencies);
+  const startup = model.load();
+  await settle();
+  assert.deepEqual(program.called('start_engine'), []);
+  answerFirst();
+  await startup;
+  const sent = program.names().filter((name) => name === 'set_config' || name === 'start_engine');
+  assert.deepEqual(sent, ['set_config', 'set_config', 'set_config', 'start_engine']);
+  assert.equal(program.called('set_config').at(-1).config.language, 'en');
+  assert.equal(model.state.log[0], 'Ready — small loaded, listening.');
+});
+
 test('a refused settings change is logged', async () => {
   const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
   const model = await loaded(program);
