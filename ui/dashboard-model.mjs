@@ -57,6 +57,8 @@ export class DashboardModel {
     this.state = {
       settings: readSettings(this.read(CONFIG_KEY)),
       hotkey: readHotkey(this.read(HOTKEY_KEY)),
+      // The program's refusal of the hotkey, or null once it has taken it.
+      hotkeyError: null,
       autostart: readAutostart(this.read(AUTOSTART_KEY)),
       version: '',
       enginePresent: true,
@@ -93,12 +95,14 @@ export class DashboardModel {
 
   // Derived values of the current state.
   get derived() {
-    const { settings, models, download, hotkey, inputDevices, enginePresent, status } = this.state;
+    const { settings, models, download, hotkey, hotkeyError, inputDevices, enginePresent, status } =
+      this.state;
     const problems = setupProblems({
       models,
       modelId: settings.modelId,
       download,
       hotkey,
+      hotkeyError,
       inputDevices,
     });
     const loading = this.state.enginePhase?.phase === 'loading';
@@ -139,7 +143,7 @@ export class DashboardModel {
       ignore,
     );
     const settingsPushed = this.pushStoredSettings();
-    this.invoke('set_hotkey', { accelerator: this.state.hotkey }).catch(ignore);
+    this.sendHotkey(this.state.hotkey).catch(ignore);
     this.reloadModels();
     this.refreshDevices();
     this.invoke('ducking_available').then(
@@ -339,9 +343,27 @@ export class DashboardModel {
     const hotkey = String(accelerator).trim() || DEFAULT_HOTKEY;
     this.set({ hotkey });
     this.write(HOTKEY_KEY, hotkey);
-    return this.invoke('set_hotkey', { accelerator: hotkey }).then(
+    return this.sendHotkey(hotkey).then(
       () => this.log(`Hotkey set to ${hotkey}`),
       (error) => this.log(`Hotkey error: ${errorText(error)}`),
+    );
+  }
+
+  // Hands `hotkey` to the program and keeps its refusal, which shows as a
+  // setup problem until a hotkey is taken: a refused one leaves the program
+  // with none. An answer about a hotkey since replaced changes nothing.
+  sendHotkey(hotkey) {
+    const answered = (error) => {
+      if (hotkey === this.state.hotkey && error !== this.state.hotkeyError) {
+        this.set({ hotkeyError: error });
+      }
+    };
+    return this.invoke('set_hotkey', { accelerator: hotkey }).then(
+      () => answered(null),
+      (error) => {
+        answered(errorText(error));
+        throw error;
+      },
     );
   }
 

@@ -572,6 +572,55 @@ test('a new hotkey is stored, sent and logged; blank means F4', async () => {
   assert.equal(model.state.log[0], "Hotkey error: Couldn't register hotkey: F4 is taken");
 });
 
+test('a stored hotkey the program refuses at start-up is a setup problem until one is taken',
+  async () => {
+    const taken = new Set(['CommandOrControl+Alt+D', 'F9']);
+    const program = new FakeProgram({
+      list_models: catalogWith('small.en'),
+      set_hotkey: ({ accelerator }) => {
+        if (accelerator === 'Pause+D') throw 'Invalid hotkey: more than one key';
+        if (taken.has(accelerator)) throw "Couldn't register hotkey: grabbed by another client";
+        return null;
+      },
+    });
+    const model = await loaded(program,
+      { [HOTKEY_KEY]: 'CommandOrControl+Alt+D', [AUTOSTART_KEY]: '0' });
+    assert.deepEqual(model.derived.problems,
+      ['The hotkey Ctrl+Alt+D is taken by another program — choose another key.']);
+    assert.equal(model.derived.ready, false);
+    assert.deepEqual(model.state.log, []);
+
+    await model.setHotkey('F9');
+    assert.deepEqual(model.derived.problems,
+      ['The hotkey F9 is taken by another program — choose another key.']);
+    await model.setHotkey('Pause+D');
+    assert.deepEqual(model.derived.problems,
+      ['The hotkey Pause+D is not valid — choose another key.']);
+    await model.setHotkey('F8');
+    assert.deepEqual(model.derived.problems, []);
+    assert.equal(model.derived.ready, true);
+    assert.equal(model.state.log[0], 'Hotkey set to F8');
+  });
+
+test('an answer about a hotkey since replaced leaves the problems alone', async () => {
+  let answerStored;
+  const program = new FakeProgram({
+    list_models: catalogWith('small.en'),
+    // The stored hotkey's refusal comes only after the user has picked another.
+    set_hotkey: ({ accelerator }) => {
+      if (accelerator !== 'F9') return null;
+      return new Promise((resolve, reject) => {
+        answerStored = () => reject("Couldn't register hotkey: grabbed by another client");
+      });
+    },
+  });
+  const model = await loaded(program, { [HOTKEY_KEY]: 'F9', [AUTOSTART_KEY]: '0' });
+  await model.setHotkey('F8');
+  answerStored();
+  await settle();
+  assert.deepEqual(model.derived.problems, []);
+});
+
 test('the cue test runs one at a time and logs a refusal', async () => {
   let finish;
   const program = new FakeProgram({
