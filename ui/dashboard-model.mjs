@@ -26,6 +26,7 @@ import {
   writeAutostart,
   writeSettings,
 } from './settings-store.mjs';
+import { repairLines, repairRefusedSettings } from './settings-rules.mjs';
 import { errorText } from './format.mjs';
 import { STOPPED_STATUS } from './status-rules.mjs';
 
@@ -56,6 +57,8 @@ export class DashboardModel {
     this.state = {
       settings: readSettings(this.read(CONFIG_KEY)),
       hotkey: readHotkey(this.read(HOTKEY_KEY)),
+      // The program's refusal of the hotkey, or null once it has taken it.
+      hotkeyError: null,
       autostart: readAutostart(this.read(AUTOSTART_KEY)),
       version: '',
       enginePresent: true,
@@ -92,12 +95,14 @@ export class DashboardModel {
 
   // Derived values of the current state.
   get derived() {
-    const { settings, models, download, hotkey, inputDevices, enginePresent, status } = this.state;
+    const { settings, models, download, hotkey, hotkeyError, inputDevices, enginePresent, status } =
+      this.state;
     const problems = setupProblems({
       models,
       modelId: settings.modelId,
       download,
       hotkey,
+      hotkeyError,
       inputDevices,
     });
     const loading = this.state.enginePhase?.phase === 'loading';
@@ -137,8 +142,8 @@ export class DashboardModel {
       (present) => this.set({ enginePresent: present === true }),
       ignore,
     );
-    this.invoke('set_config', { config: this.state.settings }).catch(ignore);
-    this.invoke('set_hotkey', { accelerator: this.state.hotkey }).catch(ignore);
+    const settingsPushed = this.pushStoredSettings();
+    this.sendHotkey(this.state.hotkey).catch(ignore);
     this.reloadModels();
     this.refreshDevices();
     this.invoke('ducking_available').then(
@@ -150,7 +155,27 @@ export class DashboardModel {
       ignore,
     );
     this.changed();
-    return this.startupCheck();
+    return this.startupCheck(settingsPushed);
+  }
+
+  // Hands the stored settings to the program. A record it refuses (a value
+  // an older version allowed, say) would make every later change fail, since
+  // each change sends the whole record: the refused fields go back to their
+  // defaults, and the repaired record is stored and sent again. Never rejects.
+  async pushStoredSettings() {
+    for (;;) {
+      const sent = this.state.settings;
+      try {
+        await this.invoke('set_config', { config: sent });
+        return;
+      } catch (error) {
+        const repair = repairRefusedSettings(this.state.settings, sent, errorText(error));
+        if (repair === null) return;
+        this.state.settings = repair.settings;
+        this.write(CONFIG_KEY, writeSettings(repair.settings));
+        repairLines(repair.fields).forEach((line) => this.log(line));
+      }
+    }
   }
 
   unload() {
@@ -161,9 +186,11 @@ export class DashboardModel {
   }
 
   // The start-up decision: download a first model, start dictation, or come
-  // forward so that the user can finish setting up.
-  async startupCheck() {
+  // forward so that the user can finish setting up. It waits for the stored
+  // settings to be in, so that a start sends them repaired.
+  async startupCheck(settingsPushed) {
     try {
+      await settingsPushed;
       const present = await this.invoke('engine_binary_present').then(
         (value) => value === true,
         () => false,
@@ -316,9 +343,27 @@ export class DashboardModel {
     const hotkey = String(accelerator).trim() || DEFAULT_HOTKEY;
     this.set({ hotkey });
     this.write(HOTKEY_KEY, hotkey);
-    return this.invoke('set_hotkey', { accelerator: hotkey }).then(
+    return this.sendHotkey(hotkey).then(
       () => this.log(`Hotkey set to ${hotkey}`),
       (error) => this.log(`Hotkey error: ${errorText(error)}`),
+    );
+  }
+
+  // Hands `hotkey` to the program and keeps its refusal, which shows as a
+  // setup problem until a hotkey is taken: a refused one leaves the program
+  // with none. An answer about a hotkey since replaced changes nothing.
+  sendHotkey(hotkey) {
+    const answered = (error) => {
+      if (hotkey === this.state.hotkey && error !== this.state.hotkeyError) {
+        this.set({ hotkeyError: error });
+      }
+    };
+    return this.invoke('set_hotkey', { accelerator: hotkey }).then(
+      () => answered(null),
+      (error) => {
+        answered(errorText(error));
+        throw error;
+      },
     );
   }
 

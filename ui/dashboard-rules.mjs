@@ -3,6 +3,7 @@
 // microphone button, the capped lists, the model card. No DOM.
 
 import { megabytesText, sizeText } from './format.mjs';
+import { keyCaps } from './keys.mjs';
 
 export const TRANSCRIPT_LIMIT = 50;
 export const LOG_LIMIT = 40;
@@ -38,15 +39,42 @@ export function isDownloading(download, modelId) {
   return download !== null && download !== undefined && download.id === modelId;
 }
 
-export function setupProblems({ models, modelId, download, hotkey, inputDevices }) {
+// Why the program did not take `hotkey`, from its answer to set_hotkey, as
+// a setup problem; null when the answer says nothing about the key. After a
+// failure the program holds no hotkey at all, so the user has to pick one.
+export function hotkeyProblem(hotkey, error) {
+  if (typeof error !== 'string') return null;
+  const keys = keyCaps(hotkey).join('+');
+  if (error.startsWith("Couldn't register hotkey: ")) {
+    return `The hotkey ${keys} is taken by another program — choose another key.`;
+  }
+  if (error.startsWith('Invalid hotkey: ')) {
+    return `The hotkey ${keys} is not valid — choose another key.`;
+  }
+  return null;
+}
+
+// `hotkeyError` is the program's refusal of the current hotkey, or null.
+export function setupProblems({ models, modelId, download, hotkey, hotkeyError, inputDevices }) {
   const problems = [];
   const model = currentModel(models, modelId);
   if (models.length > 0 && !(model && model.downloaded) && !isDownloading(download, modelId)) {
     problems.push(PROBLEM_NO_MODEL);
   }
-  if (typeof hotkey !== 'string' || hotkey.trim() === '') problems.push(PROBLEM_NO_HOTKEY);
+  if (typeof hotkey !== 'string' || hotkey.trim() === '') {
+    problems.push(PROBLEM_NO_HOTKEY);
+  } else {
+    const refused = hotkeyProblem(hotkey, hotkeyError);
+    if (refused !== null) problems.push(refused);
+  }
   if (inputDevices.length === 0) problems.push(PROBLEM_NO_MICROPHONE);
   return problems;
+}
+
+// The setup banner's text for a single problem. A problem that already says
+// what to do, as a whole sentence, stands alone.
+export function setupBannerText(problem) {
+  return problem.endsWith('.') ? problem : `${problem} — finish setup to start dictating.`;
 }
 
 export function isReady({ enginePresent, models, modelId, problems }) {

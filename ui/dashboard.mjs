@@ -3,7 +3,13 @@
 
 import { keyCapElements, segmented } from './controls.mjs';
 import { DashboardModel } from './dashboard-model.mjs';
-import { hotkeyLead, microphoneCaption, microphoneState, MODES } from './dashboard-rules.mjs';
+import {
+  hotkeyLead,
+  microphoneCaption,
+  microphoneState,
+  MODES,
+  setupBannerText,
+} from './dashboard-rules.mjs';
 import { createSettingsView } from './settings-view.mjs';
 import { appWindow, el, invoke, LevelMeter, listen } from './shared.mjs';
 import { pillDisplay } from './status-rules.mjs';
@@ -111,7 +117,7 @@ function drawSetupBanner(problems) {
   if (!listChanged('problems', ...problems)) return;
   const text = byId('setup-text');
   if (problems.length === 1) {
-    text.replaceChildren(`${problems[0]} — finish setup to start dictating.`);
+    text.replaceChildren(setupBannerText(problems[0]));
   } else {
     text.replaceChildren(
       el('strong', {}, 'Finish setup to start dictating:'),

@@ -222,6 +222,102 @@ test('an English-only model sets the language to English', async () => {
     { ...DEFAULT_SETTINGS, modelId: 'base.en', language: 'en' });
 });
 
+test('a stored record the program refuses is repaired on load, so later changes go through',
+  async (t) => {
+    const REFUSED = 'invalid args `config` for command `set_config`: ';
+    const MODES = 'expected one of `push_to_talk`, `toggle`, `continuous`';
+    // The program's checks, in the order it makes them.
+    const refusal = ({ config }) => {
+      if (!['push_to_talk', 'toggle', 'continuous'].includes(config.mode)) {
+        return `unknown variant \`${config.mode}\`, ${MODES}`;
+      }
+      if (!(config.silenceMs >= 0)) {
+        return `invalid value: integer \`${config.silenceMs}\`, expected u32`;
+      }
+      if (config.modelId === 'retired') return 'a rule the page does not know';
+      if (/\s/.test(config.language)) return `invalid language \`${config.language}\``;
+      return null;
+    };
+    const kept = { modelId: 'small', device: 'USB Mic', cleanup: false };
+    const cases = [
+      {
+        name: 'a language the program now refuses',
+        stored: { ...kept, language: 'x y' },
+        repaired: { ...DEFAULT_SETTINGS, ...kept },
+        log: ['Setting "language" was not valid and is back to its default.'],
+      },
+      {
+        name: 'a mode an older version allowed',
+        stored: { ...kept, mode: 'Toggle' },
+        repaired: { ...DEFAULT_SETTINGS, ...kept },
+        log: ['Setting "mode" was not valid and is back to its default.'],
+      },
+      {
+        name: 'every field the page finds refused, at once',
+        stored: { ...kept, mode: 'Hold', silenceMs: -5, language: 'x y' },
+        repaired: { ...DEFAULT_SETTINGS, ...kept },
+        log: ['Setting "silenceMs" was not valid and is back to its default.',
+          'Setting "language" was not valid and is back to its default.',
+          'Setting "mode" was not valid and is back to its default.'],
+      },
+      {
+        name: 'a refusal the page cannot place resets the whole record',
+        stored: { ...kept, mode: 'Hold', modelId: 'retired' },
+        repaired: DEFAULT_SETTINGS,
+        log: ['Settings were not valid and are back to their defaults.',
+          'Setting "mode" was not valid and is back to its default.'],
+      },
+    ];
+    for (const { name, stored, repaired, log } of cases) {
+      await t.test(name, async () => {
+        const program = new FakeProgram({
+          list_models: catalogWith('small', 'small.en'),
+          set_config: (args) => {
+            const reason = refusal(args);
+            if (reason !== null) throw REFUSED + reason;
+            return null;
+          },
+        });
+        const model = await loaded(program, { [CONFIG_KEY]: JSON.stringify(stored) });
+        assert.deepEqual(model.state.settings, repaired);
+        assert.deepEqual(JSON.parse(program.store.get(CONFIG_KEY)), repaired);
+        assert.deepEqual(model.state.log,
+          [`Ready — ${repaired.modelId} loaded, listening.`, ...log]);
+        assert.deepEqual(program.called('start_engine'), [{ modelId: repaired.modelId }]);
+
+        await model.changeSettings({ output: 'type' });
+        assert.deepEqual(program.called('set_config').at(-1).config,
+          { ...repaired, output: 'type' });
+        assert.equal(model.state.log.length, log.length + 1);
+      });
+    }
+  });
+
+test('an automatic start on load waits for the stored record to be repaired', async () => {
+  const refused = 'invalid args `config` for command `set_config`: invalid language `x y`';
+  let answerFirst;
+  const program = new FakeProgram({
+    list_models: catalogWith('small'),
+    set_config: ({ config }) => {
+      if (config.language !== 'x y') return null;
+      // The first answer is slow; later ones are the program's at once.
+      if (answerFirst) throw refused;
+      return new Promise((resolve, reject) => { answerFirst = () => reject(refused); });
+    },
+  });
+  program.store.set(CONFIG_KEY, JSON.stringify({ modelId: 'small', language: 'x y' }));
+  const model = new DashboardModel(program.dependencies);
+  const startup = model.load();
+  await settle();
+  assert.deepEqual(program.called('start_engine'), []);
+  answerFirst();
+  await startup;
+  const sent = program.names().filter((name) => name === 'set_config' || name === 'start_engine');
+  assert.deepEqual(sent, ['set_config', 'set_config', 'set_config', 'start_engine']);
+  assert.equal(program.called('set_config').at(-1).config.language, 'en');
+  assert.equal(model.state.log[0], 'Ready — small loaded, listening.');
+});
+
 test('a refused settings change is logged', async () => {
   const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
   const model = await loaded(program);
@@ -474,6 +570,55 @@ test('a new hotkey is stored, sent and logged; blank means F4', async () => {
   assert.equal(model.state.hotkey, 'F4');
   assert.equal(program.store.get(HOTKEY_KEY), 'F4');
   assert.equal(model.state.log[0], "Hotkey error: Couldn't register hotkey: F4 is taken");
+});
+
+test('a stored hotkey the program refuses at start-up is a setup problem until one is taken',
+  async () => {
+    const taken = new Set(['CommandOrControl+Alt+D', 'F9']);
+    const program = new FakeProgram({
+      list_models: catalogWith('small.en'),
+      set_hotkey: ({ accelerator }) => {
+        if (accelerator === 'Pause+D') throw 'Invalid hotkey: more than one key';
+        if (taken.has(accelerator)) throw "Couldn't register hotkey: grabbed by another client";
+        return null;
+      },
+    });
+    const model = await loaded(program,
+      { [HOTKEY_KEY]: 'CommandOrControl+Alt+D', [AUTOSTART_KEY]: '0' });
+    assert.deepEqual(model.derived.problems,
+      ['The hotkey Ctrl+Alt+D is taken by another program — choose another key.']);
+    assert.equal(model.derived.ready, false);
+    assert.deepEqual(model.state.log, []);
+
+    await model.setHotkey('F9');
+    assert.deepEqual(model.derived.problems,
+      ['The hotkey F9 is taken by another program — choose another key.']);
+    await model.setHotkey('Pause+D');
+    assert.deepEqual(model.derived.problems,
+      ['The hotkey Pause+D is not valid — choose another key.']);
+    await model.setHotkey('F8');
+    assert.deepEqual(model.derived.problems, []);
+    assert.equal(model.derived.ready, true);
+    assert.equal(model.state.log[0], 'Hotkey set to F8');
+  });
+
+test('an answer about a hotkey since replaced leaves the problems alone', async () => {
+  let answerStored;
+  const program = new FakeProgram({
+    list_models: catalogWith('small.en'),
+    // The stored hotkey's refusal comes only after the user has picked another.
+    set_hotkey: ({ accelerator }) => {
+      if (accelerator !== 'F9') return null;
+      return new Promise((resolve, reject) => {
+        answerStored = () => reject("Couldn't register hotkey: grabbed by another client");
+      });
+    },
+  });
+  const model = await loaded(program, { [HOTKEY_KEY]: 'F9', [AUTOSTART_KEY]: '0' });
+  await model.setHotkey('F8');
+  answerStored();
+  await settle();
+  assert.deepEqual(model.derived.problems, []);
 });
 
 test('the cue test runs one at a time and logs a refusal', async () => {

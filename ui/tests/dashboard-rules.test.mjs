@@ -10,6 +10,7 @@ import {
   modelCardState,
   modelOptionText,
   prepend,
+  setupBannerText,
   setupProblems,
   startModel,
   TRANSCRIPT_LIMIT,
@@ -21,7 +22,9 @@ const MIC = ['Built-in microphone'];
 
 test('setup problems, in order', () => {
   const base = { models: downloaded('small.en'), modelId: 'small.en', download: null,
-    hotkey: 'F4', inputDevices: MIC };
+    hotkey: 'F4', hotkeyError: null, inputDevices: MIC };
+  const TAKEN = "Couldn't register hotkey: the key is grabbed by another client";
+  const INVALID = 'Invalid hotkey: unknown key "Foo"';
   const cases = [
     [{}, []],
     [{ modelId: 'base.en' }, ['No speech model downloaded']],
@@ -37,10 +40,28 @@ test('setup problems, in order', () => {
     [{ inputDevices: [] }, ['No microphone detected']],
     [{ modelId: 'tiny.en', hotkey: ' ', inputDevices: [] },
       ['No speech model downloaded', 'No global hotkey set', 'No microphone detected']],
+    // The program's refusal of the hotkey, with the keys as the page shows them.
+    [{ hotkeyError: TAKEN }, ['The hotkey F4 is taken by another program — choose another key.']],
+    [{ hotkey: 'CommandOrControl+Alt+Foo', hotkeyError: INVALID },
+      ['The hotkey Ctrl+Alt+Foo is not valid — choose another key.']],
+    [{ modelId: 'tiny.en', hotkey: 'Super+D', hotkeyError: TAKEN, inputDevices: [] },
+      ['No speech model downloaded',
+        'The hotkey Win+D is taken by another program — choose another key.',
+        'No microphone detected']],
+    // A failure that says nothing about the key is no setup problem.
+    [{ hotkeyError: 'command set_hotkey not found' }, []],
+    [{ hotkey: ' ', hotkeyError: 'Invalid hotkey: unknown key " "' }, ['No global hotkey set']],
   ];
   for (const [change, problems] of cases) {
     assert.deepEqual(setupProblems({ ...base, ...change }), problems, JSON.stringify(change));
   }
+});
+
+test('the setup banner with one problem', () => {
+  assert.equal(setupBannerText('No global hotkey set'),
+    'No global hotkey set — finish setup to start dictating.');
+  assert.equal(setupBannerText('The hotkey F4 is not valid — choose another key.'),
+    'The hotkey F4 is not valid — choose another key.');
 });
 
 test('ready needs the engine, the model on disk and no problems', () => {

@@ -1,0 +1,90 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { DEFAULT_SETTINGS } from '../settings-store.mjs';
+import { refusedFields, repairRefusedSettings } from '../settings-rules.mjs';
+
+const REFUSED = 'invalid args `config` for command `set_config`: ';
+
+test('the values the program takes and refuses, field by field', () => {
+  assert.deepEqual(refusedFields(DEFAULT_SETTINGS), []);
+  const cases = [
+    ['device', ['USB Mic', '', null], [5, false, undefined]],
+    ['mode', ['push_to_talk', 'toggle', 'continuous'], ['Toggle', 'hold', '', null]],
+    ['language', ['en', 'pt-BR', 'auto', '', 'a'.repeat(32)],
+      ['x y', 'en;rm', 'fr\n', 'ü', 'a'.repeat(33), null, 7]],
+    ['output', ['clipboard', 'paste', 'type'], ['Paste', 'print']],
+    ['cleanup', [true, false], [1, 'true', null]],
+    ['vadSensitivity', [0, 0.35, 1, -2, 7], ['0.6', null, Number.NaN, Infinity]],
+    ['silenceMs', [0, 700, 2 ** 32 - 1], [-5, 700.5, 2 ** 32, '700', null]],
+    ['modelId', ['small.en', ''], [null, 3]],
+    ['hideWidgetWhenIdle', [true, false], [0, undefined]],
+    ['ducking', ['off', 'mute', 'duck'], ['lower', 'Off']],
+    ['playCues', [true, false], ['yes']],
+    ['cueVolume', [0, 1, 1.5], ['loud', null]],
+    ['cueSound', ['glass', 'click', 'standard', 'chime', 'orbit'], ['bell', 'Glass']],
+    ['cueDevice', ['Headset', null], [{}, []]],
+  ];
+  for (const [field, taken, refused] of cases) {
+    for (const value of taken) {
+      assert.deepEqual(refusedFields({ ...DEFAULT_SETTINGS, [field]: value }), [],
+        `${field} ${JSON.stringify(value)}`);
+    }
+    for (const value of refused) {
+      assert.deepEqual(refusedFields({ ...DEFAULT_SETTINGS, [field]: value }), [field],
+        `${field} ${String(value)}`);
+    }
+  }
+  // Keys the program does not know it skips.
+  assert.deepEqual(refusedFields({ ...DEFAULT_SETTINGS, autostart: 'maybe' }), []);
+});
+
+test('what a refusal of the record puts back to the defaults', () => {
+  const stored = { ...DEFAULT_SETTINGS, mode: 'continuous', language: 'x y', silenceMs: -5 };
+  const cases = [
+    {
+      name: 'the field the reason names, even when others are refused too',
+      error: `${REFUSED}invalid language \`x y\``,
+      fields: ['language'],
+    },
+    {
+      name: 'else every field the rules refuse',
+      error: `${REFUSED}invalid value: integer \`-5\`, expected u32`,
+      fields: ['language', 'silenceMs'],
+    },
+    {
+      name: 'a reason naming no refused field puts back the whole record',
+      sent: { ...DEFAULT_SETTINGS, mode: 'continuous' },
+      error: `${REFUSED}a rule this page does not know`,
+      fields: null,
+    },
+    {
+      name: 'a field changed since the record went out is left as it is now',
+      current: { ...stored, language: 'de' },
+      error: `${REFUSED}invalid language \`x y\``,
+      repaired: null,
+    },
+    {
+      name: 'a record already at the defaults has nothing left to put back',
+      sent: DEFAULT_SETTINGS,
+      error: `${REFUSED}a rule this page does not know`,
+      repaired: null,
+    },
+    { name: 'a failure that is no refusal of the record', error: 'command set_config not found',
+      repaired: null },
+    { name: 'a refusal of the arguments as a whole',
+      error: 'invalid args for command `set_config`: invalid JSON: parse error', repaired: null },
+  ];
+  for (const { name, sent = stored, current = sent, error, fields, repaired } of cases) {
+    const repair = repairRefusedSettings(current, sent, error);
+    if (repaired === null) {
+      assert.equal(repair, null, name);
+      continue;
+    }
+    assert.deepEqual(repair.fields, fields, name);
+    const expected = fields === null
+      ? DEFAULT_SETTINGS
+      : { ...current, ...Object.fromEntries(fields.map((f) => [f, DEFAULT_SETTINGS[f]])) };
+    assert.deepEqual(repair.settings, expected, name);
+  }
+});
