@@ -40,15 +40,19 @@ export function isDownloading(download, modelId) {
 }
 
 // Why the program did not take `hotkey`, from its answer to set_hotkey, as
-// a setup problem; null when the answer says nothing about the key. After a
+// a setup problem; null when the answer says nothing another key would mend
+// (the desktop offers no key grabs at all, as under Wayland without X11:
+// dictation then runs from the desktop's own shortcuts). After such a
 // failure the program holds no hotkey at all, so the user has to pick one.
 export function hotkeyProblem(hotkey, error) {
   if (typeof error !== 'string') return null;
   const keys = keyCaps(hotkey).join('+');
-  if (error.startsWith("Couldn't register hotkey: ")) {
+  if (error.startsWith("Couldn't register hotkey: ") &&
+      error.endsWith(' is already taken by another application')) {
     return `The hotkey ${keys} is taken by another program — choose another key.`;
   }
-  if (error.startsWith('Invalid hotkey: ')) {
+  if (error.startsWith('Invalid hotkey: ') ||
+      error.startsWith("Couldn't register hotkey: this keyboard has no ")) {
     return `The hotkey ${keys} is not valid — choose another key.`;
   }
   return null;

@@ -579,7 +579,9 @@ test('a stored hotkey the program refuses at start-up is a setup problem until o
       list_models: catalogWith('small.en'),
       set_hotkey: ({ accelerator }) => {
         if (accelerator === 'Pause+D') throw 'Invalid hotkey: more than one key';
-        if (taken.has(accelerator)) throw "Couldn't register hotkey: grabbed by another client";
+        if (taken.has(accelerator)) {
+          throw `Couldn't register hotkey: ${accelerator} is already taken by another application`;
+        }
         return null;
       },
     });
@@ -610,7 +612,7 @@ test('an answer about a hotkey since replaced leaves the problems alone', async 
     set_hotkey: ({ accelerator }) => {
       if (accelerator !== 'F9') return null;
       return new Promise((resolve, reject) => {
-        answerStored = () => reject("Couldn't register hotkey: grabbed by another client");
+        answerStored = () => reject("Couldn't register hotkey: F4 is already taken by another application");
       });
     },
   });

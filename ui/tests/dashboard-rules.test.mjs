@@ -23,7 +23,7 @@ const MIC = ['Built-in microphone'];
 test('setup problems, in order', () => {
   const base = { models: downloaded('small.en'), modelId: 'small.en', download: null,
     hotkey: 'F4', hotkeyError: null, inputDevices: MIC };
-  const TAKEN = "Couldn't register hotkey: the key is grabbed by another client";
+  const TAKEN = "Couldn't register hotkey: F4 is already taken by another application";
   const INVALID = 'Invalid hotkey: unknown key "Foo"';
   const cases = [
     [{}, []],
@@ -48,8 +48,13 @@ test('setup problems, in order', () => {
       ['No speech model downloaded',
         'The hotkey Win+D is taken by another program — choose another key.',
         'No microphone detected']],
-    // A failure that says nothing about the key is no setup problem.
+    [{ hotkeyError: "Couldn't register hotkey: this keyboard has no F24 key" },
+      ['The hotkey F4 is not valid — choose another key.']],
+    // A failure that another key would not mend is no setup problem: without
+    // key grabs at all, dictation runs from the desktop's own shortcuts.
     [{ hotkeyError: 'command set_hotkey not found' }, []],
+    [{ hotkeyError: "Couldn't register hotkey: can't open the X display \"\"" }, []],
+    [{ hotkeyError: "Couldn't register hotkey: the hotkey service has stopped" }, []],
     [{ hotkey: ' ', hotkeyError: 'Invalid hotkey: unknown key " "' }, ['No global hotkey set']],
   ];
   for (const [change, problems] of cases) {
