@@ -194,7 +194,8 @@ class Autostart(PagesTest):
                    what="the pill to say Ready")
         self.assertEqual(self.text_of(driver, "#loaded-model"), "base.en")
 
-    def test_a_blank_hotkey_is_a_setup_problem_and_the_power_toggle_opens_settings(self):
+    def test_a_blank_hotkey_is_a_setup_problem_and_the_power_toggle_turns_off_then_opens_settings(
+            self):
         add_stand_in_model(self.session, "base.en")
         driver = self.start()
         driver.execute("localStorage.setItem(arguments[0], '  ');", HOTKEY_KEY)
@@ -204,10 +205,17 @@ class Autostart(PagesTest):
         wait_until(lambda: self.shown(driver, "#setup-banner"), what="the setup banner")
         self.assertEqual(self.text_of(driver, "#setup-text"),
                          "No global hotkey set — finish setup to start dictating.")
+        # Dictation is on from the first load: the toggle turns it off,
+        # setup problem or not.
+        self.assertTrue(self.status(driver)["engineRunning"])
+        self.click(driver, "#pill")
+        wait_until(lambda: not self.status(driver)["engineRunning"],
+                   what="dictation to be switched off")
+        self.assertFalse(self.shown(driver, "#settings-view"))
+        # Off and not ready, it opens the settings instead of starting.
         self.click(driver, "#pill")
         self.assertTrue(self.shown(driver, "#settings-view"))
-        # Not ready: the toggle did not switch dictation off.
-        self.assertTrue(self.status(driver)["engineRunning"])
+        self.assertFalse(self.status(driver)["engineRunning"])
 
 
 class Dictating(PagesTest):
