@@ -418,9 +418,21 @@ class Bench:
         self.desktop.run("xdotool", "keyup", "F4")
         return pressed
 
+    def pages_memory_mib(self, process, driver):
+        """The tree's memory with what the automation interface makes the
+        pages keep (every event, for the tests) let go: a user's pages keep
+        none of it."""
+        for page in ("index.html", "overlay.html"):
+            driver.switch_to_page(page)
+            driver.execute("if (window.dezivEventLog) window.dezivEventLog.length = 0;")
+        time.sleep(self.options.settle)
+        return tree_pss_mib(process.pid)
+
     def measure_latencies(self, session, process, driver):
         monitor = MonitorRecorder(self.pulse)
         reference = ReferencePlayer(self.pulse, self.folder)
+        # Before the text window takes the focus: switching pages may move it.
+        memory_before = self.pages_memory_mib(process, driver)
         window, received = self.open_target(session)
         try:
             added, cues, clicks = [], [], []
@@ -448,6 +460,10 @@ class Bench:
                 delivered = text.read()
             if delivered != ANSWER * self.options.phrases:
                 self.notes.append(f"the text window received {delivered!r}")
+            growth = self.pages_memory_mib(process, driver) - memory_before
+            self.figure("memory_growth_mib_per_100_phrases",
+                        "memory growth per 100 phrases (program + web processes)", "MiB",
+                        growth * 100 / self.options.phrases, 0, "flat", 5, "abs")
         finally:
             window.terminate()
             window.wait(timeout=20)
