@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "net/http_header.hpp"
 
 namespace deziv {
 namespace {
@@ -27,11 +28,11 @@ std::string_view trimmed(std::string_view text) {
 // By its declared type, or by its first tag when a server declared none or
 // the wrong one.
 bool is_html(const HttpAnswer& answer) {
-  const std::string type = lower(trimmed(answer.content_type.substr(
-      0, std::min(answer.content_type.find(';'), answer.content_type.size()))));
-  if (type == "text/html" || type == "application/xhtml+xml") return true;
-  const std::string start = lower(trimmed(answer.body).substr(0, 15));
-  return start.starts_with("<!doctype html") || start.starts_with("<html");
+  const std::string_view type = trim_header_text(answer.content_type);
+  const std::string_view start = trimmed(answer.body);
+  return header_starts_with(type, "text/html") ||
+         header_starts_with(type, "application/xhtml+xml") ||
+         header_starts_with(start, "<!doctype html") || header_starts_with(start, "<html");
 }
 
 std::string page_title(const std::string& page) {

@@ -1,10 +1,10 @@
 #include "audio/text_delivery.hpp"
 
-#include <algorithm>
 #include <thread>
 
 #include "audio/paste_keys.hpp"
 #include "audio/transcript_cleanup.hpp"
+#include "base/utf8.hpp"
 
 namespace deziv {
 namespace {
@@ -56,13 +56,6 @@ Result<void> type(TextOutput& output, const std::string& text, std::stop_token s
   return {};
 }
 
-// Characters, not bytes: a letter with an accent is one key to type.
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-  }));
-}
-
 }  // namespace
 
 Result<void> set_clipboard_text(TextOutput& output, const std::string& text) {
@@ -94,8 +87,9 @@ void finish_transcript(EventSink& events, TextOutput& output, std::string_view a
     return;
   }
   events.emit(kTranscriptEvent, Json(text));
-  const bool too_long_to_type =
-      settings.output == OutputMode::Type && character_count(text) > kMostCharactersTyped;
+  // Characters, not bytes: a letter with an accent is one key to type.
+  const bool too_long_to_type = settings.output == OutputMode::Type &&
+                                utf8_code_points(text).size() > kMostCharactersTyped;
   const OutputMode mode = too_long_to_type ? OutputMode::Clipboard : settings.output;
   if (auto delivered = deliver_text(output, text, mode, std::move(typing_stop)); !delivered) {
     events.log("Output failed: " + delivered.error());

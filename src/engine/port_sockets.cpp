@@ -44,6 +44,20 @@ void add_listeners(const char* table_path, std::uint16_t port, std::set<unsigned
   }
 }
 
+// The inodes of the sockets the process behind `process` (a /proc entry)
+// has open.
+std::set<unsigned long> open_socket_inodes(const std::filesystem::path& process) {
+  std::set<unsigned long> inodes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(process / "fd", error)) {
+    auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (error) continue;
+    unsigned long inode = 0;
+    if (std::sscanf(target.c_str(), "socket:[%lu]", &inode) == 1) inodes.insert(inode);
+  }
+  return inodes;
+}
+
 }  // namespace
 
 std::set<unsigned long> listening_socket_inodes(std::uint16_t port) {
@@ -55,14 +69,8 @@ std::set<unsigned long> listening_socket_inodes(std::uint16_t port) {
 
 bool holds_socket(const std::filesystem::path& process, const std::set<unsigned long>& inodes) {
   if (inodes.empty()) return false;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(process / "fd", error)) {
-    auto target = std::filesystem::read_symlink(entry.path(), error);
-    if (error) continue;
-    unsigned long inode = 0;
-    if (std::sscanf(target.c_str(), "socket:[%lu]", &inode) == 1 && inodes.count(inode)) {
-      return true;
-    }
+  for (unsigned long inode : open_socket_inodes(process)) {
+    if (inodes.contains(inode)) return true;
   }
   return false;
 }
@@ -71,13 +79,7 @@ bool port_held_by_another_process(std::uint16_t port) {
   std::set<unsigned long> listeners = listening_socket_inodes(port);
   // Sockets of this process's own (a test's stand-in server, for one) do not
   // count.
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    auto target = std::filesystem::read_symlink(entry.path(), error);
-    if (error) continue;
-    unsigned long inode = 0;
-    if (std::sscanf(target.c_str(), "socket:[%lu]", &inode) == 1) listeners.erase(inode);
-  }
+  for (unsigned long inode : open_socket_inodes("/proc/self")) listeners.erase(inode);
   return !listeners.empty();
 }
 
