@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "audio/replacements.hpp"
 #include "audio/transcript_cleanup.hpp"
 #include "ratio_reporter.hpp"
 #include "settings/config.hpp"
@@ -39,6 +40,29 @@ void BM_CleanTranscript(benchmark::State& state, bool cleanup) {
   for (auto _ : state) {
     std::string cleaned = clean_transcript(text, cleanup);
     benchmark::DoNotOptimize(cleaned.data());
+  }
+}
+
+// 200 rules, as many as a user with a long list keeps: words and phrases of
+// which a few occur in the transcript.
+std::vector<Replacement> two_hundred_rules() {
+  std::vector<Replacement> rules{{"zoë", "Zoë"}, {"thursday", "Thursday"}, {"café", "Café"}};
+  for (int i = 0; rules.size() < 200; ++i) {
+    rules.push_back({"term" + std::to_string(i) + (i % 3 == 0 ? " phrase" : ""),
+                     "Term " + std::to_string(i)});
+  }
+  return rules;
+}
+
+// What each phrase pays: the settings' rules are checked against those read
+// for the last phrase, and applied to the cleaned text.
+void BM_ApplyReplacements(benchmark::State& state) {
+  const std::string text = clean_transcript(transcript_kilobyte(), true);
+  const std::vector<Replacement> rules = two_hundred_rules();
+  ReplacementsCache cache;
+  for (auto _ : state) {
+    std::string replaced = cache.rules_for(rules).apply(text);
+    benchmark::DoNotOptimize(replaced.data());
   }
 }
 
@@ -75,6 +99,7 @@ void BM_DecodeConfig(benchmark::State& state) {
 BENCHMARK(BM_TranscriptCopyReference);
 BENCHMARK_CAPTURE(BM_CleanTranscript, cleanup, true);
 BENCHMARK_CAPTURE(BM_CleanTranscript, trim_only, false);
+BENCHMARK(BM_ApplyReplacements);
 BENCHMARK(BM_ConfigCopyReference);
 BENCHMARK(BM_DecodeConfig);
 
@@ -87,5 +112,7 @@ int main(int argc, char** argv) {
       {{"clean 1 KB transcript", "BM_CleanTranscript/cleanup", "BM_TranscriptCopyReference"},
        {"trim 1 KB transcript (clean-up off)", "BM_CleanTranscript/trim_only",
         "BM_TranscriptCopyReference"},
+       {"200 replacements on a cleaned 1 KB transcript, against cleaning it",
+        "BM_ApplyReplacements", "BM_CleanTranscript/cleanup"},
        {"decode the settings record", "BM_DecodeConfig", "BM_ConfigCopyReference"}});
 }

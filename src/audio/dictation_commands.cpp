@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio/custom_words.hpp"
 #include "sound/device_names.hpp"
 #include "settings/config.hpp"
 #include "settings/status.hpp"
@@ -28,6 +29,11 @@ struct ArgDecoder<Config> {
     auto config = config_from_json(value);
     if (config && !valid_language(config.value().language)) {
       return fail("invalid language `" + config.value().language + "`");
+    }
+    if (config) {
+      if (auto words = check_custom_words(config.value().vocabulary); !words) {
+        return Error{words.error()};
+      }
     }
     return config;
   }

@@ -24,12 +24,14 @@ std::string multipart_content_type() {
 }
 
 std::vector<std::uint8_t> build_multipart_body(std::string_view language,
-                                               std::span<const std::uint8_t> wav) {
+                                               std::span<const std::uint8_t> wav,
+                                               std::string_view prompt) {
   std::vector<std::uint8_t> body;
   body.reserve(wav.size() + 512);
   append_field(body, "response_format", "text");
   append_field(body, "temperature", "0.0");
   if (!language.empty() && language != "auto") append_field(body, "language", language);
+  if (!prompt.empty()) append_field(body, "prompt", prompt);
   append(body, "--");
   append(body, kFormBoundary);
   append(body,

@@ -81,11 +81,22 @@ Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMod
 
 void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
                        const Config& settings, std::stop_token typing_stop) {
-  const std::string text = clean_transcript(answer, settings.cleanup);
-  if (text.empty()) {
+  finish_transcript(events, output, answer, settings,
+                    TranscriptReplacements(settings.replacements), std::move(typing_stop));
+}
+
+void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
+                       const Config& settings, const TranscriptReplacements& replacements,
+                       std::stop_token typing_stop) {
+  const std::string cleaned = clean_transcript(answer, settings.cleanup);
+  if (cleaned.empty()) {
     events.log("Engine returned no speech (too quiet, or only background noise).");
     return;
   }
+  // A phrase that the user's replacements remove as a whole (a filler word
+  // replaced by nothing) leaves nothing to announce or deliver.
+  const std::string text = replacements.apply(cleaned);
+  if (text.empty()) return;
   events.emit(kTranscriptEvent, Json(text));
   // Characters, not bytes: a letter with an accent is one key to type.
   const bool too_long_to_type = settings.output == OutputMode::Type &&

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio/replacements.hpp"
 #include "audio/text_output.hpp"
 #include "base/result.hpp"
 #include "base/event_sink.hpp"
@@ -37,12 +38,19 @@ inline constexpr const char* kTooLongToType =
 Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
                           std::stop_token stop = {});
 
-// Cleans the recogniser's answer with the job's settings and delivers it:
-// an empty result is logged as no speech; otherwise "voice://transcript"
+// Cleans the recogniser's answer with the job's settings, applies the user's
+// replacements and delivers it: an empty clean text is logged as no speech,
+// one that the replacements empty is dropped quietly; otherwise
+// "voice://transcript"
 // goes out first, then the delivery, whose failure becomes one log line.
 // Typing ends early once `typing_stop` is requested. A text to be typed that
 // is longer than kMostCharactersTyped goes to the clipboard instead, and a
 // log line (kTooLongToType) says so.
+// `replacements` are the settings' rules, read already.
+void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
+                       const Config& settings, const TranscriptReplacements& replacements,
+                       std::stop_token typing_stop = {});
+// Reads the settings' rules itself.
 void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
                        const Config& settings, std::stop_token typing_stop = {});
 

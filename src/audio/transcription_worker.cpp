@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "audio/custom_words.hpp"
 #include "audio/dictation_status.hpp"
 #include "audio/engine_answer.hpp"
 #include "audio/multipart_body.hpp"
@@ -47,7 +48,8 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
     parts.app->log("Engine is not running.");
     return;
   }
-  const auto body = build_multipart_body(settings.language, wav);
+  const auto body =
+      build_multipart_body(settings.language, wav, recogniser_prompt(settings.vocabulary).text);
   // A server that ends meanwhile fails the request at once, however its
   // connection was left, instead of after the time limit.
   SpeechEngine& engine = *parts.engine;
@@ -76,7 +78,9 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
     parts.app->log(kNoSpeechHeard);
     return;
   }
-  finish_transcript(*parts.app, *parts.output, text, settings, parts.shared->typing.next_text());
+  finish_transcript(*parts.app, *parts.output, text, settings,
+                    parts.replacements.rules_for(settings.replacements),
+                    parts.shared->typing.next_text());
 }
 
 StoppableThread start_transcription_worker(TranscriptionWorkerParts parts) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "audio/capture_shared.hpp"
+#include "audio/replacements.hpp"
 #include "audio/text_output.hpp"
 #include "audio/transcription_job.hpp"
 #include "base/channel.hpp"
@@ -23,6 +24,8 @@ struct TranscriptionWorkerParts {
   std::shared_ptr<SpeechEngine> engine;
   std::shared_ptr<CaptureShared> shared;
   std::shared_ptr<TextOutput> output;
+  // The worker's own: the replacement rules of the last job's settings.
+  ReplacementsCache replacements;
 };
 
 // One job, from the settings copy to the status after delivery.

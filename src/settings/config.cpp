@@ -35,6 +35,38 @@ auto enum_decoder(const std::array<std::string_view, N>& names) {
   return [&names](const Json& value) { return decode_enum<Enum>(value, names); };
 }
 
+Result<std::vector<std::string>> decode_string_list(const Json& value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<std::string> list;
+  for (const Json& item : value) {
+    auto text = decode_string(item);
+    if (!text) return Error{text.error()};
+    list.push_back(std::move(text).value());
+  }
+  return list;
+}
+
+Result<std::vector<Replacement>> decode_replacements(const Json& value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<Replacement> list;
+  for (const Json& item : value) {
+    if (!item.is_object()) return invalid_type(item, "struct Replacement");
+    Replacement replacement;
+    for (auto [key, member] : {std::pair{"from", &Replacement::from}, std::pair{"to", &Replacement::to}}) {
+      if (!item.contains(key)) return fail("missing field `" + std::string(key) + "`");
+      auto text = decode_string(item.at(key));
+      if (!text) return Error{text.error()};
+      replacement.*member = std::move(text).value();
+    }
+    list.push_back(std::move(replacement));
+  }
+  return list;
+}
+
+// The array form of the record predates the custom words and replacements,
+// which only the object form carries.
+constexpr std::size_t kArrayFields = 14;
+
 const std::vector<Field>& fields() {
   static const std::vector<Field> table{
       {"device", false, into(&Config::device, decode_optional_string)},
@@ -51,6 +83,8 @@ const std::vector<Field>& fields() {
       {"cueVolume", false, into(&Config::cue_volume, decode_f32)},
       {"cueSound", false, into(&Config::cue_sound, enum_decoder<CueSound>(kCueSoundNames))},
       {"cueDevice", false, into(&Config::cue_device, decode_optional_string)},
+      {"vocabulary", false, into(&Config::vocabulary, decode_string_list)},
+      {"replacements", false, into(&Config::replacements, decode_replacements)},
   };
   return table;
 }
@@ -89,9 +123,9 @@ Result<Config> from_array(const Json& array) {
   }
   if (array.size() < required) {
     return fail("invalid length " + std::to_string(array.size()) +
-                ", expected struct Config with " + std::to_string(table.size()) + " elements");
+                ", expected struct Config with " + std::to_string(kArrayFields) + " elements");
   }
-  if (array.size() > table.size()) {
+  if (array.size() > kArrayFields) {
     return fail("invalid length " + std::to_string(array.size()) +
                 ", expected fewer elements in array");
   }
@@ -121,6 +155,12 @@ Json config_to_json(const Config& config) {
   json["cueVolume"] = json_float(config.cue_volume);
   json["cueSound"] = wire_name(config.cue_sound);
   json["cueDevice"] = optional_text(config.cue_device);
+  json["vocabulary"] = config.vocabulary;
+  Json replacements = Json::array();
+  for (const Replacement& replacement : config.replacements) {
+    replacements.push_back({{"from", replacement.from}, {"to", replacement.to}});
+  }
+  json["replacements"] = std::move(replacements);
   return json;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -18,6 +19,15 @@ enum class OutputMode { Clipboard, Paste, Type };
 enum class Ducking { Off, Mute, Duck };
 // Declaration order indexes the compiled-in cue sounds.
 enum class CueSound { Glass, Click, Standard, Chime, Orbit };
+
+// A word or phrase of the transcript (`from`, matched as whole words without
+// regard to letter case) and the text that takes its place.
+struct Replacement {
+  std::string from;
+  std::string to;
+
+  bool operator==(const Replacement&) const = default;
+};
 
 struct Config {
   std::optional<std::string> device;  // input device name; none = system default
@@ -34,6 +44,10 @@ struct Config {
   float cue_volume = 1.0f;
   CueSound cue_sound = CueSound::Glass;
   std::optional<std::string> cue_device;  // output device for cues; none = default
+  // The user's own words and names, which the recogniser is asked to expect.
+  std::vector<std::string> vocabulary;
+  // Applied in list order to every transcript after clean-up.
+  std::vector<Replacement> replacements;
 
   bool operator==(const Config&) const = default;
 };
@@ -51,12 +65,13 @@ inline std::string_view wire_name(OutputMode v) { return kOutputModeNames[static
 inline std::string_view wire_name(Ducking v) { return kDuckingNames[static_cast<int>(v)]; }
 inline std::string_view wire_name(CueSound v) { return kCueSoundNames[static_cast<int>(v)]; }
 
-// The JSON object with the fourteen keys in declaration order.
+// The JSON object with every key in declaration order; `replacements` is a
+// list of {"from", "to"} objects.
 Json config_to_json(const Config& config);
 
 // Decodes the JSON form: an object (unknown keys skipped, the seven keys
-// mode..modelId required, the rest defaulted) or the fourteen values as an
-// array in declaration order. The error is the decoder's text, for example
+// mode..modelId required, the rest defaulted) or the first fourteen values
+// (device..cueDevice) as an array in declaration order. The error is the decoder's text, for example
 // "missing field `mode`".
 Result<Config> config_from_json(const Json& value);
 

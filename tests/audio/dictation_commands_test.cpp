@@ -35,13 +35,20 @@ TEST(DictationCommands, GetConfigAfterStartupGivesTheDefaultsInTableOrder) {
             R"({"device":null,"mode":"toggle","language":"en","output":"paste","cleanup":true,)"
             R"("vadSensitivity":0.6,"silenceMs":700,"modelId":"base.en",)"
             R"("hideWidgetWhenIdle":false,"ducking":"off","playCues":true,"cueVolume":1.0,)"
-            R"("cueSound":"glass","cueDevice":null})");
+            R"("cueSound":"glass","cueDevice":null,"vocabulary":[],"replacements":[]})");
 }
 
 struct SetConfigCase {
   std::string arguments;
   std::string error;  // empty: accepted
 };
+
+// `count` JSON strings, comma-separated.
+std::string words(int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i) list += (i ? ",\"w" : "\"w") + std::to_string(i) + "\"";
+  return list;
+}
 
 TEST(DictationCommands, SetConfigTable) {
   const std::string invalid = "invalid args `config` for command `set_config`: ";
@@ -70,6 +77,12 @@ TEST(DictationCommands, SetConfigTable) {
        invalid + "invalid language `en\r\n--boundary\r\nContent-Disposition: form-data`"},
       {required_with("language", "\"" + std::string(33, 'a') + "\""),
        invalid + "invalid language `" + std::string(33, 'a') + "`"},
+      // The custom words' limits: the page keeps to them, the core insists.
+      {config_args(std::string(kRequired) + R"(,"vocabulary":["Zelvik","Grüße"])"), ""},
+      {config_args(std::string(kRequired) + R"(,"vocabulary":[)" + words(201) + "]"),
+       invalid + "too many custom words: 201 (at most 200)"},
+      {config_args(std::string(kRequired) + R"(,"vocabulary":[")" + std::string(61, 'w') + "\"]"),
+       invalid + "custom word too long (at most 60 characters): `" + std::string(61, 'w') + "`"},
       {R"({})", "command set_config missing required key config"},
       {R"({"Config":{}})", "command set_config missing required key config"},
   };

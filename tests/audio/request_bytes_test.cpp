@@ -73,9 +73,10 @@ TEST(EncodeWav, HoldsScalesAndTruncatesSamples) {
   for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(sample_at(wav, i), out[i]) << in[i];
 }
 
-std::string body_text(std::string_view language, const std::string& wav) {
+std::string body_text(std::string_view language, const std::string& wav,
+                      std::string_view prompt = {}) {
   std::vector<std::uint8_t> bytes(wav.begin(), wav.end());
-  auto body = build_multipart_body(language, bytes);
+  auto body = build_multipart_body(language, bytes, prompt);
   return std::string(body.begin(), body.end());
 }
 
@@ -101,6 +102,12 @@ TEST(MultipartBody, MatchesTheServerFormByteForByte) {
   EXPECT_EQ(body_text("de", wav), head + language + with_file);
   EXPECT_EQ(body_text("auto", wav), head + with_file);
   EXPECT_EQ(body_text("", wav), head + with_file);
+  const std::string prompt =
+      "------zelvikvoiceFormBoundary7s8d9f\r\n"
+      "Content-Disposition: form-data; name=\"prompt\"\r\n\r\n"
+      "Zelvik, Grüße, kubectl\r\n";
+  EXPECT_EQ(body_text("de", wav, "Zelvik, Grüße, kubectl"), head + language + prompt + with_file);
+  EXPECT_EQ(body_text("", wav, ""), head + with_file);
   EXPECT_EQ(multipart_content_type(),
             "multipart/form-data; boundary=----zelvikvoiceFormBoundary7s8d9f");
 }

@@ -208,6 +208,30 @@ TEST(FinishTranscript, AnnouncesTheTextBeforeDeliveringAndLogsAFailedDelivery) {
   EXPECT_TRUE(output.actions().empty());
 }
 
+TEST(FinishTranscript, ReplacementsApplyToTheCleanTextBeforeItIsAnnouncedAndDelivered) {
+  Config settings;
+  settings.output = OutputMode::Clipboard;
+  settings.replacements = {{"zelvik deziv", "Zelvik Deziv"}, {"um", ""}};
+  FakeAppHandle app;
+  FakeTextOutput output;
+  // The clean-up's single spaces are what the phrase rule matches.
+  finish_transcript(app, output, " um  zelvik \n deziv [music] works ", settings);
+  auto events = app.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, Json("Zelvik Deziv works"));
+  EXPECT_EQ(output.clipboard(), "Zelvik Deziv works");
+
+  // A phrase the replacements remove as a whole is neither announced nor
+  // delivered, and is no failure.
+  FakeAppHandle quiet;
+  FakeTextOutput untouched;
+  finish_transcript(quiet, untouched, "Um", settings);
+  settings.replacements = {{"um.", ""}};
+  finish_transcript(quiet, untouched, "Um.", settings);
+  EXPECT_TRUE(quiet.events().empty());
+  EXPECT_TRUE(untouched.actions().empty());
+}
+
 TEST(FinishTranscript, ATextTooLongToTypeGoesToTheClipboardInsteadWithALogLine) {
   const std::string typable(2000, 'a');
   const std::string too_long(2001, 'a');

@@ -406,7 +406,7 @@ class Settings(PagesTest):
                     "output": "type", "cleanup": False, "vadSensitivity": 0.35,
                     "silenceMs": 1200, "modelId": "small", "hideWidgetWhenIdle": True,
                     "ducking": "duck", "playCues": False, "cueVolume": 0.35,
-                    "cueSound": "chime", "cueDevice": None}
+                    "cueSound": "chime", "cueDevice": None, "vocabulary": [], "replacements": []}
         self.settle(driver)
         self.assertEqual(driver.invoke("get_config")["ok"], expected)
         self.assertEqual(self.stored(driver, AUTOSTART_KEY), "0")

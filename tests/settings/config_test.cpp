@@ -18,7 +18,7 @@ TEST(ConfigJson, StartupDefaultsEncodeInTableOrderWithShortFloats) {
             R"({"device":null,"mode":"toggle","language":"en","output":"paste","cleanup":true,)"
             R"("vadSensitivity":0.6,"silenceMs":700,"modelId":"base.en",)"
             R"("hideWidgetWhenIdle":false,"ducking":"off","playCues":true,"cueVolume":1.0,)"
-            R"("cueSound":"glass","cueDevice":null})");
+            R"("cueSound":"glass","cueDevice":null,"vocabulary":[],"replacements":[]})");
 }
 
 TEST(ConfigJson, FloatsPrintInShortestForm) {
@@ -46,6 +46,8 @@ TEST(ConfigJson, EveryFieldSurvivesARoundTrip) {
   config.cue_volume = 0.25f;
   config.cue_sound = CueSound::Orbit;
   config.cue_device = "Speakers \"front\"";
+  config.vocabulary = {"Zelvik", "Grüße", "kubectl"};
+  config.replacements = {{"new paragraph", "\n\n"}, {"smiley", ":-)"}, {"um", ""}};
   auto decoded = config_from_json(config_to_json(config));
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(decoded.value(), config);
@@ -116,6 +118,13 @@ TEST(ConfigJson, DecodingTable) {
       {with_required(R"("vadSensitivity":1)"), ""},
       {with_required(R"("extra":{"anything":[1,2]})"), ""},
       {with_required(R"("language":"")"), ""},
+      {with_required(R"("vocabulary":"Zelvik")"),
+       "invalid type: string \"Zelvik\", expected a sequence"},
+      {with_required(R"("vocabulary":["Zelvik",3])"), "invalid type: integer `3`, expected a string"},
+      {with_required(R"("replacements":[{"from":"zelvik"}])"), "missing field `to`"},
+      {with_required(R"("replacements":[["zelvik","Zelvik"]])"),
+       "invalid type: sequence, expected struct Replacement"},
+      {with_required(R"("vocabulary":[],"replacements":[{"from":"a","to":"b","x":1}])"), ""},
       {"42", "invalid type: integer `42`, expected struct Config"},
       {R"("toggle")", "invalid type: string \"toggle\", expected struct Config"},
       {R"([null,"toggle"])", "invalid length 2, expected struct Config with 14 elements"},
