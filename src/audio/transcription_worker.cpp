@@ -10,6 +10,7 @@
 #include "audio/text_delivery.hpp"
 #include "audio/transcript_cleanup.hpp"
 #include "audio/wav_encoding.hpp"
+#include "base/event_names.hpp"
 #include "base/utf8.hpp"
 #include "engine/speech_engine.hpp"
 #include "net/http_client.hpp"
@@ -39,48 +40,93 @@ class BusyScope {
 
 }  // namespace
 
+Result<std::string> request_transcript(SpeechEngine* engine, const Config& settings,
+                                       std::span<const std::uint8_t> wav) {
+  if (!engine || !engine->is_running()) return fail("Engine is not running.");
+  const auto body =
+      build_multipart_body(settings.language, wav, recogniser_prompt(settings.vocabulary).text);
+  // A server that ends meanwhile fails the request at once, however its
+  // connection was left, instead of after the time limit.
+  HttpClient client(HttpPolicy::this_machine(kRequestTimeout));
+  auto answer = client.post(engine->base_url() + "/inference", multipart_content_type(), body,
+                            [engine]() -> std::optional<std::string> {
+                              if (engine->is_running()) return std::nullopt;
+                              return "the speech engine stopped";
+                            },
+                            kLongestEngineAnswer);
+  if (!answer) return fail("transcription request failed: " + answer.error());
+  auto transcript = transcript_from_answer(answer.value());
+  if (!transcript) return fail("transcription request failed: " + transcript.error());
+  if (auto checked = check_utf8(transcript.value()); !checked) {
+    return fail("reading transcription response: " + checked.error());
+  }
+  return transcript;
+}
+
+Json unsent_phrases_json(UnsentPhrases& unsent, EventSink& events) {
+  Json list = Json::array();
+  for (const UnsentPhrase& phrase : unsent.list([&events](const std::string& line) { events.log(line); })) {
+    list.push_back(unsent_phrase_to_json(phrase));
+  }
+  return list;
+}
+
+namespace {
+
+void announce_unsent(AppHandle& app, UnsentPhrases& unsent) {
+  app.emit(kUnsentPhrasesEvent, unsent_phrases_json(unsent, app));
+}
+
+}  // namespace
+
 void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job) {
   const Config settings = parts.shared->settings_copy();
   const std::vector<std::uint8_t> wav = encode_wav(resample_to_16k(job.samples, job.sample_rate));
 
   BusyScope busy(parts);
-  if (!parts.engine || !parts.engine->is_running()) {
-    parts.app->log("Engine is not running.");
+  auto text = request_transcript(parts.engine.get(), settings, wav);
+  if (!text) {
+    parts.app->log(text.error());
+    // The user said it once: the recording stays, to be sent again.
+    if (parts.unsent) {
+      if (auto kept = parts.unsent->keep(wav, text.error()); !kept) {
+        parts.app->log("The phrase could not be kept to send again: " + kept.error());
+      }
+      announce_unsent(*parts.app, *parts.unsent);
+    }
     return;
   }
-  const auto body =
-      build_multipart_body(settings.language, wav, recogniser_prompt(settings.vocabulary).text);
-  // A server that ends meanwhile fails the request at once, however its
-  // connection was left, instead of after the time limit.
-  SpeechEngine& engine = *parts.engine;
-  HttpClient client(HttpPolicy::this_machine(kRequestTimeout));
-  auto answer = client.post(engine.base_url() + "/inference", multipart_content_type(), body,
-                            [&engine]() -> std::optional<std::string> {
-                              if (engine.is_running()) return std::nullopt;
-                              return "the speech engine stopped";
-                            },
-                            kLongestEngineAnswer);
-  if (!answer) {
-    parts.app->log("transcription request failed: " + answer.error());
-    return;
-  }
-  auto transcript = transcript_from_answer(answer.value());
-  if (!transcript) {
-    parts.app->log("transcription request failed: " + transcript.error());
-    return;
-  }
-  const std::string& text = transcript.value();
-  if (auto checked = check_utf8(text); !checked) {
-    parts.app->log("reading transcription response: " + checked.error());
-    return;
-  }
-  if (is_answer_to_silence(clean_transcript(text, true), job.voiced_seconds)) {
+  if (is_answer_to_silence(clean_transcript(text.value(), true), job.voiced_seconds)) {
     parts.app->log(kNoSpeechHeard);
     return;
   }
-  finish_transcript(*parts.app, *parts.output, text, settings,
+  finish_transcript(*parts.app, *parts.output, text.value(), settings,
                     parts.replacements.rules_for(settings.replacements),
                     parts.shared->typing.next_text());
+}
+
+Result<std::string> retry_unsent_phrase(const UnsentPhraseParts& parts, std::string_view id) {
+  if (!parts.unsent) return fail("no kept phrase `" + std::string(id) + "`");
+  auto wav = parts.unsent->recording(id);
+  if (!wav) return Error{wav.error()};
+  const Config settings = parts.shared->settings_copy();
+  auto answer = request_transcript(parts.engine.get(), settings, wav.value());
+  if (!answer) {
+    parts.unsent->set_reason(id, answer.error());
+    announce_unsent(*parts.app, *parts.unsent);
+    return Error{answer.error()};
+  }
+  const std::string cleaned = clean_transcript(answer.value(), settings.cleanup);
+  const std::string text = TranscriptReplacements(settings.replacements).apply(cleaned);
+  // Whatever came back, the phrase has been heard: it goes.
+  (void)parts.unsent->discard(id);
+  announce_unsent(*parts.app, *parts.unsent);
+  if (text.empty()) return text;
+  parts.app->emit(kTranscriptEvent, Json(text));
+  if (auto copied = set_clipboard_text(*parts.output, text); !copied) {
+    parts.app->log("Output failed: " + copied.error());
+  }
+  return text;
 }
 
 StoppableThread start_transcription_worker(TranscriptionWorkerParts parts) {

@@ -5,11 +5,15 @@
 // text. `busy` is set from before the request until delivery has ended.
 
 #include <memory>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "audio/capture_shared.hpp"
 #include "audio/replacements.hpp"
 #include "audio/text_output.hpp"
 #include "audio/transcription_job.hpp"
+#include "audio/unsent_phrases.hpp"
 #include "base/channel.hpp"
 #include "base/stoppable_thread.hpp"
 #include "commands/app_handle.hpp"
@@ -24,12 +28,39 @@ struct TranscriptionWorkerParts {
   std::shared_ptr<SpeechEngine> engine;
   std::shared_ptr<CaptureShared> shared;
   std::shared_ptr<TextOutput> output;
+  // Where a phrase whose transcription fails is kept to be sent again; none
+  // keeps nothing.
+  std::shared_ptr<UnsentPhrases> unsent;
   // The worker's own: the replacement rules of the last job's settings.
   ReplacementsCache replacements;
 };
 
-// One job, from the settings copy to the status after delivery.
+// The recogniser's text for a phrase recorded as a WAV file, with the
+// settings' language and custom words. The error is the whole line for the
+// Activity card, such as "Engine is not running.".
+Result<std::string> request_transcript(SpeechEngine* engine, const Config& settings,
+                                       std::span<const std::uint8_t> wav);
+
+// One job, from the settings copy to the status after delivery. A phrase
+// whose request fails is kept in `parts.unsent`.
 void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job);
+
+// Sends a kept phrase again with the settings of now. Its text goes to the
+// clipboard and the transcript card, not to the focused window, which is
+// the dashboard's when the user asks; then the phrase is let go. A failure
+// keeps it with the new reason. Either way the list goes out again
+// ("voice://unsent-phrases"). Runs on a thread of its own, beside the worker.
+struct UnsentPhraseParts {
+  std::shared_ptr<AppHandle> app;
+  std::shared_ptr<SpeechEngine> engine;
+  std::shared_ptr<CaptureShared> shared;
+  std::shared_ptr<TextOutput> output;
+  std::shared_ptr<UnsentPhrases> unsent;
+};
+Result<std::string> retry_unsent_phrase(const UnsentPhraseParts& parts, std::string_view id);
+
+// The kept phrases, newest first, as the Activity card lists them.
+Json unsent_phrases_json(UnsentPhrases& unsent, EventSink& events);
 
 // Runs until the job queue closes. Once asked to stop (at exit, after the
 // engine has gone) it drops the phrases still queued instead of sending them

@@ -19,6 +19,9 @@ inline constexpr const char* kEnginePhaseEvent = "voice://engine-phase";
 // A model download's progress, and its outcome.
 inline constexpr const char* kModelProgressEvent = "voice://model-progress";
 inline constexpr const char* kModelReadyEvent = "voice://model-ready";
+// The phrases kept after their transcription failed, newest first, each
+// {"id", "seconds", "when", "reason"}, whenever the list changes.
+inline constexpr const char* kUnsentPhrasesEvent = "voice://unsent-phrases";
 // Asks the dashboard to show its main view.
 inline constexpr const char* kOpenDashboardEvent = "voice://open-dashboard";
 

@@ -7,6 +7,7 @@
 #include "audio/capture.hpp"
 #include "audio/dictation_commands.hpp"
 #include "audio/transcription_worker.hpp"
+#include "audio/unsent_commands.hpp"
 #include "base/app_paths.hpp"
 #include "commands/hotkey_commands.hpp"
 #include "engine/engine_commands.hpp"
@@ -84,9 +85,14 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   // them one at a time in capture order.
   auto [job_sender, job_receiver] = make_channel<TranscriptionJob>();
   core->jobs_ = job_sender;
+  auto text_output = std::make_shared<DesktopTextOutput>();
+  // Without a data folder nothing can be kept, and failed phrases are only
+  // logged.
+  std::shared_ptr<UnsentPhrases> unsent;
+  if (auto data = app_data_dir()) unsent = std::make_shared<UnsentPhrases>(data.value() / "unsent");
+  core->unsent_ = UnsentPhraseParts{app, core->engine_, shared, text_output, unsent};
   core->transcription_worker_ = start_transcription_worker(TranscriptionWorkerParts{
-      std::move(job_receiver), app, core->engine_, shared,
-      std::make_shared<DesktopTextOutput>()});
+      std::move(job_receiver), app, core->engine_, shared, text_output, unsent, {}});
   auto capture = std::make_shared<Capture>(app, shared, std::move(job_sender), audio.input);
   core->dictation_ = Dictation::create(app, core->engine_, shared, core->cues_, capture);
   core->overlay_enabled_ = std::make_shared<std::atomic<bool>>(true);
@@ -114,6 +120,7 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
   CommandSurface& surface = *commands_;
   add_shell_commands(surface, app);
   add_dictation_commands(surface, app, dictation_);
+  add_unsent_phrase_commands(surface, unsent_);
   add_engine_commands(surface, engine_);
   add_model_commands(surface, app);
   add_cue_commands(surface, CueCommandParts{cues_, output_, other_audio_treated,

@@ -12,6 +12,7 @@
 #include "audio/dictation.hpp"
 #include "audio/dictation_actions.hpp"
 #include "audio/transcription_job.hpp"
+#include "audio/transcription_worker.hpp"
 #include "base/stoppable_thread.hpp"
 #include "commands/command_surface.hpp"
 #include "commands/worker_pool.hpp"
@@ -66,6 +67,8 @@ class Core {
   std::unique_ptr<DictationActionQueue> actions_;
   Sender<TranscriptionJob> jobs_;  // kept to close the queue at exit
   StoppableThread transcription_worker_;
+  // What the kept-phrase commands work with, beside the worker.
+  UnsentPhraseParts unsent_;
   StoppableThread cue_worker_;
   std::unique_ptr<CommandSurface> commands_;
   bool shut_down_ = false;

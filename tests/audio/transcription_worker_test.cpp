@@ -228,6 +228,56 @@ TEST_F(TranscriptionWorker, ASilencePhraseForLittleVoicedAudioIsDroppedButClearS
   EXPECT_EQ(received().size(), 2u) << "both phrases went to the recogniser";
 }
 
+TEST_F(TranscriptionWorker, AFailedPhraseIsKeptAndSentAgainOnRequest) {
+  TempDir home;
+  auto unsent = std::make_shared<UnsentPhrases>(home.path() / "unsent");
+  parts_.unsent = unsent;
+  shared_->settings.output = OutputMode::Type;
+  shared_->settings.replacements = {{"zelvik", "Zelvik"}};
+  const TranscriptionJob phrase = job(24000, 48000, -0.5f);
+  const auto posted = encode_wav(resample_to_16k(phrase.samples, 48000));
+
+  app_->clear();
+  answer_with(500, "boom");
+  transcribe_job(parts_, phrase);
+  auto kept = unsent->list([](const std::string&) {});
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(unsent->recording(kept[0].id).value(), posted) << "the phrase's exact samples";
+  EXPECT_EQ(kept[0].reason.rfind("transcription request failed: ", 0), 0u) << kept[0].reason;
+  EXPECT_EQ(logs().size(), 1u);
+  const auto announced = app_->payloads("voice://unsent-phrases");
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0], Json::array({unsent_phrase_to_json(kept[0])}));
+
+  // Sent again while the engine still fails: kept, with the newer reason.
+  const UnsentPhraseParts retry{app_, engine_, shared_, output_, unsent};
+  answer_with(503, "busy");
+  EXPECT_FALSE(retry_unsent_phrase(retry, kept[0].id).ok());
+  EXPECT_EQ(unsent->list([](const std::string&) {}).size(), 1u);
+
+  // Now it answers: the text goes to the clipboard, never typed, and the
+  // phrase goes.
+  app_->clear();
+  answer_with(200, " zelvik works. ");
+  auto text = retry_unsent_phrase(retry, kept[0].id);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text.value(), "Zelvik works.");
+  EXPECT_EQ(output_->actions(), std::vector<std::string>{"clipboard Zelvik works."});
+  EXPECT_EQ(app_->payloads("voice://transcript"), std::vector<Json>{Json("Zelvik works.")});
+  EXPECT_TRUE(unsent->list([](const std::string&) {}).empty());
+  EXPECT_EQ(app_->payloads("voice://unsent-phrases"), std::vector<Json>{Json::array()});
+  EXPECT_EQ(received().back().parts.at("file"),
+            "audio.wav|audio/wav|" + std::string(posted.begin(), posted.end()));
+
+  // A phrase the silence rules drop was never speech, and a phrase that was
+  // transcribed is not kept.
+  answer_with(200, " Thank you.\n");
+  TranscriptionJob breath = job(16000, 16000);
+  breath.voiced_seconds = 0.1f;
+  transcribe_job(parts_, breath);
+  EXPECT_TRUE(unsent->list([](const std::string&) {}).empty());
+}
+
 TEST_F(TranscriptionWorker, TypesWithATokenThatTheSharedRecordStops) {
   shared_->settings.output = OutputMode::Type;
   answer_with(200, " Thank you very much.\n");
