@@ -73,8 +73,11 @@ export function wordsFromText(text) {
   return { words, notes };
 }
 
+// What the field shows of the stored words, one a line. A stored list the
+// program refuses is put back once it answers; until then anything in it
+// that is not a text is passed over.
 export function textFromWords(words) {
-  return words.join('\n');
+  return (Array.isArray(words) ? words : []).filter((word) => typeof word === 'string').join('\n');
 }
 
 // The "with" field of a replacement is one line, so a line break is
@@ -98,6 +101,10 @@ export function replacementsFromRows(rows) {
     .filter(({ from }) => from !== '');
 }
 
+// The rows shown for the stored replacements, passing over, as the words
+// do, any that is not a pair of texts.
 export function rowsFromReplacements(replacements) {
-  return replacements.map(({ from, to }) => ({ from, to: escapesFromLineBreaks(to) }));
+  return (Array.isArray(replacements) ? replacements : [])
+    .filter((rule) => typeof rule?.from === 'string' && typeof rule?.to === 'string')
+    .map(({ from, to }) => ({ from, to: escapesFromLineBreaks(to) }));
 }

@@ -74,6 +74,10 @@ test('the words of the text field, and what the page says about them', () => {
   // What the page shows of saved words reads back as the same words.
   const saved = ['Zelvik', 'Grüße', 'new paragraph'];
   assert.deepEqual(wordsFromText(textFromWords(saved)).words, saved);
+  // A stored list that is not one shows nothing of what is not a text.
+  for (const [stored, shown] of [[undefined, ''], ['Zelvik', ''], [{}, ''], [['a', 5, null, 'b'], 'a\nb']]) {
+    assert.equal(textFromWords(stored), shown, JSON.stringify(stored));
+  }
 });
 
 test('a line break is written \\n in the "with" field, a backslash before one \\\\', () => {
@@ -128,4 +132,8 @@ test('the replacements sent for the rows as typed, and the rows shown for them',
   assert.deepEqual(replacementsFromRows(rowsFromReplacements(sent)), sent);
   assert.deepEqual(rowsFromReplacements([{ from: 'sig', to: 'Best,\nZ' }]),
     [{ from: 'sig', to: 'Best,\\nZ' }]);
+  // A stored list that is not one shows no rows for what is not a pair of texts.
+  for (const stored of [undefined, 'a', {}, [null, 'a', ['a', 'b'], { from: 'a' }, { from: 1, to: 'b' }]]) {
+    assert.deepEqual(rowsFromReplacements(stored), [], JSON.stringify(stored));
+  }
 });
