@@ -62,7 +62,7 @@ export function customWordsEditor(model) {
 }
 
 export function replacementsEditor(model) {
-  const list = el('ol', { class: 'replacements', id: 'replacements' });
+  const list = el('ol', { class: 'replacements', id: 'replacements', 'aria-label': 'Replacements' });
   const add = el(
     'button',
     { class: 'small', id: 'add-replacement', type: 'button' },
