@@ -1,7 +1,12 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { textFromWords, wordsFromText } from '../custom-words.mjs';
+import {
+  replacementsFromRows,
+  rowsFromReplacements,
+  textFromWords,
+  wordsFromText,
+} from '../custom-words.mjs';
 import { DashboardModel } from '../dashboard-model.mjs';
 import { ListField } from '../list-field.mjs';
 import { CONFIG_KEY } from '../settings-store.mjs';
@@ -119,4 +124,37 @@ test('an edit done at once is sent at once, with what was typed before it', asyn
   timers.advance(10 * TYPING_PAUSE_MS);
   await settle();
   assert.deepEqual(sent().slice(before), [['Zelvik', 'kubectl']]);
+});
+
+test('a replacement row with nothing to replace stays on the page and is not sent', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en') });
+  let rows = [];
+  let field = null;
+  const model = new DashboardModel({
+    ...program.dependencies,
+    onChange: () => field?.draw(model.state.settings),
+  });
+  field = new ListField({
+    model,
+    field: 'replacements',
+    typed: () => replacementsFromRows(rows),
+    show: (list) => {
+      rows = rowsFromReplacements(list);
+    },
+  });
+  field.draw(model.state.settings);
+  await model.load();
+  await settle();
+  const before = program.called('set_config').length;
+
+  rows = [{ from: '', to: 'typed first' }];
+  field.edited();
+  field.left();
+  rows = [...rows, { from: 'new paragraph', to: '\\n\\n' }];
+  field.edited();
+  field.left();
+  await settle();
+  assert.deepEqual(program.called('set_config').slice(before).map(({ config }) => config.replacements),
+    [[{ from: 'new paragraph', to: '\n\n' }]]);
+  assert.deepEqual(rows, [{ from: '', to: 'typed first' }, { from: 'new paragraph', to: '\\n\\n' }]);
 });
