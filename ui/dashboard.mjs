@@ -191,7 +191,11 @@ byId('latest').addEventListener('click', copyLatest);
 byId('clear-transcripts').addEventListener('click', () => model.clearTranscripts());
 
 navigator.mediaDevices?.addEventListener?.('devicechange', () => model.refreshDevices());
-window.addEventListener('pagehide', () => model.unload());
+window.addEventListener('pagehide', () => {
+  // An edit still waiting for its pause is stored before the page goes.
+  settingsView.saveEdits();
+  model.unload();
+});
 
 draw();
 const startup = model.load();

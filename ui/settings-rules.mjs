@@ -1,8 +1,9 @@
 // The program's settings decoder (src/settings/config.cpp, with the language
-// check of src/audio/dictation_commands.cpp), mirrored so that the page can
-// tell which stored field the program refuses and put it back to its
-// default. The accepted values must stay those of the decoder. No DOM.
+// and custom word checks of src/audio/dictation_commands.cpp), mirrored so
+// that the page can tell which stored field the program refuses and put it
+// back to its default. The accepted values must stay those of the decoder. No DOM.
 
+import { characters, LONGEST_CUSTOM_WORD, MOST_CUSTOM_WORDS } from './custom-words.mjs';
 import { DEFAULT_SETTINGS } from './settings-store.mjs';
 
 // How the program's answer to set_config begins when it refuses the record.
@@ -23,6 +24,24 @@ const oneOf = (...names) => (value) => names.includes(value);
 const language = (value) =>
   text(value) && value.length <= LONGEST_LANGUAGE && /^[A-Za-z0-9-]*$/.test(value);
 
+const customWords = (value) =>
+  Array.isArray(value) &&
+  value.length <= MOST_CUSTOM_WORDS &&
+  value.every((word) => text(word) && characters(word) <= LONGEST_CUSTOM_WORD);
+
+// Each rule an object with a `from` and a `to` text; other keys in it the
+// program skips.
+const replacements = (value) =>
+  Array.isArray(value) &&
+  value.every(
+    (rule) =>
+      rule !== null &&
+      typeof rule === 'object' &&
+      !Array.isArray(rule) &&
+      text(rule.from) &&
+      text(rule.to),
+  );
+
 // Each field the program decodes, in its declaration order, with what it takes.
 const ACCEPTS = Object.freeze({
   device: textOrNull,
@@ -39,7 +58,38 @@ const ACCEPTS = Object.freeze({
   cueVolume: number,
   cueSound: oneOf('glass', 'click', 'standard', 'chime', 'orbit'),
   cueDevice: textOrNull,
+  vocabulary: customWords,
+  replacements,
 });
+
+// The beginnings of the refusals that name their field, checked by the
+// program after decoding, so that their field is put back even where this
+// page's rules would take its value.
+const REASON_FIELDS = [
+  ['invalid language ', 'language'],
+  ['too many custom words: ', 'vocabulary'],
+  ['custom word too long ', 'vocabulary'],
+];
+
+// Whether two settings values are the same, lists and records by content:
+// a list read back from storage is another object with the same words.
+export function sameValue(a, b) {
+  if (a === b) return true;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    return (
+      Array.isArray(a) &&
+      Array.isArray(b) &&
+      a.length === b.length &&
+      a.every((item, i) => sameValue(item, b[i]))
+    );
+  }
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
+  const keys = Object.keys(a);
+  return (
+    keys.length === Object.keys(b).length &&
+    keys.every((key) => Object.hasOwn(b, key) && sameValue(a[key], b[key]))
+  );
+}
 
 // The fields of `settings` whose values the program refuses. Keys it does
 // not know it skips, whatever their value.
@@ -56,17 +106,19 @@ export function refusedFields(settings) {
 export function repairRefusedSettings(current, sent, error) {
   if (typeof error !== 'string' || !error.startsWith(REFUSED_SETTINGS)) return null;
   const reason = error.slice(REFUSED_SETTINGS.length);
-  const named = reason.startsWith('invalid language ') ? ['language'] : refusedFields(sent);
+  const byReason = REASON_FIELDS.find(([start]) => reason.startsWith(start));
+  const named = byReason ? [byReason[1]] : refusedFields(sent);
   if (named.length === 0) {
-    const atDefaults = Object.keys(DEFAULT_SETTINGS).every(
-      (field) => current[field] === DEFAULT_SETTINGS[field],
+    const atDefaults = Object.keys(DEFAULT_SETTINGS).every((field) =>
+      sameValue(current[field], DEFAULT_SETTINGS[field]),
     );
     return atDefaults ? null : { settings: { ...DEFAULT_SETTINGS }, fields: null };
   }
   // A field changed since the refused record went out is no longer the one
   // refused.
   const fields = named.filter(
-    (field) => current[field] === sent[field] && current[field] !== DEFAULT_SETTINGS[field],
+    (field) =>
+      sameValue(current[field], sent[field]) && !sameValue(current[field], DEFAULT_SETTINGS[field]),
   );
   if (fields.length === 0) return null;
   const settings = { ...current };

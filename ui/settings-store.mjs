@@ -23,6 +23,10 @@ export const DEFAULT_SETTINGS = Object.freeze({
   cueVolume: 1,
   cueSound: 'glass',
   cueDevice: null,
+  // Frozen, since every record made from the defaults shares them: the page
+  // replaces a list, it never edits one in place.
+  vocabulary: Object.freeze([]),
+  replacements: Object.freeze([]),
 });
 
 // The stored record laid over the defaults, so a record saved by an older

@@ -1,8 +1,10 @@
-// The dashboard's settings view: the Model, Capture, General, About and
-// Activity cards. Built once; draw() brings every control up to date with
-// the state of DashboardModel, and every control hands its change back to it.
+// The dashboard's settings view: the Model, Capture, Custom words,
+// Replacements, General, About and Activity cards. Built once; draw() brings
+// every control up to date with the state of DashboardModel, and every
+// control hands its change back to it.
 
 import { checkBox, dropDown, segmented, slider } from './controls.mjs';
+import { customWordsEditor, replacementsEditor } from './custom-words-view.mjs';
 import { modelCardState, modelOptionText } from './dashboard-rules.mjs';
 import { percent } from './format.mjs';
 import { HotkeyCapture } from './hotkey-capture.mjs';
@@ -71,6 +73,10 @@ export function createSettingsView(model) {
     onInput: (value) => change({ silenceMs: value }),
   });
 
+  // Custom words, Replacements
+  const customWords = customWordsEditor(model);
+  const replacements = replacementsEditor(model);
+
   // General
   const hideWidget = checkBox({
     label: 'Hide the floating widget unless recording',
@@ -133,6 +139,8 @@ export function createSettingsView(model) {
         field(el('span', { id: 'silence-label' }), silence.element),
       ),
     ),
+    card('Custom words', null, field(null, ...customWords.elements)),
+    card('Replacements', null, field(null, ...replacements.elements)),
     card(
       'General',
       null,
@@ -290,9 +298,16 @@ export function createSettingsView(model) {
   return {
     element: root,
     stopCapturing: () => hotkey.stop(),
+    // Saves what is typed in the text fields now rather than after the pause.
+    saveEdits() {
+      customWords.saveEdits();
+      replacements.saveEdits();
+    },
     draw(state, derived) {
       drawModelCard(state, derived);
       drawCaptureCard(state, derived);
+      customWords.draw(state.settings);
+      replacements.draw(state.settings);
       drawGeneralCard(state);
       drawAboutCard(state);
       drawActivityCard(state);

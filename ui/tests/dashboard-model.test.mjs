@@ -236,6 +236,9 @@ test('a stored record the program refuses is repaired on load, so later changes 
       }
       if (config.modelId === 'retired') return 'a rule the page does not know';
       if (/\s/.test(config.language)) return `invalid language \`${config.language}\``;
+      if (config.vocabulary.length > 200) {
+        return `too many custom words: ${config.vocabulary.length} (at most 200)`;
+      }
       return null;
     };
     const kept = { modelId: 'small', device: 'USB Mic', cleanup: false };
@@ -245,6 +248,12 @@ test('a stored record the program refuses is repaired on load, so later changes 
         stored: { ...kept, language: 'x y' },
         repaired: { ...DEFAULT_SETTINGS, ...kept },
         log: ['Setting "language" was not valid and is back to its default.'],
+      },
+      {
+        name: 'more custom words than the program takes',
+        stored: { ...kept, vocabulary: Array(201).fill('word') },
+        repaired: { ...DEFAULT_SETTINGS, ...kept },
+        log: ['Setting "vocabulary" was not valid and is back to its default.'],
       },
       {
         name: 'a mode an older version allowed',

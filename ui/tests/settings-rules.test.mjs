@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { DEFAULT_SETTINGS } from '../settings-store.mjs';
-import { refusedFields, repairRefusedSettings } from '../settings-rules.mjs';
+import { DEFAULT_SETTINGS, readSettings, writeSettings } from '../settings-store.mjs';
+import { refusedFields, repairRefusedSettings, sameValue } from '../settings-rules.mjs';
 
 const REFUSED = 'invalid args `config` for command `set_config`: ';
 
@@ -24,6 +24,15 @@ test('the values the program takes and refuses, field by field', () => {
     ['cueVolume', [0, 1, 1.5], ['loud', null]],
     ['cueSound', ['glass', 'click', 'standard', 'chime', 'orbit'], ['bell', 'Glass']],
     ['cueDevice', ['Headset', null], [{}, []]],
+    // Characters are code points: sixty emoji are 120 UTF-16 units.
+    ['vocabulary', [[], ['Zelvik', 'kubectl', '  '], Array(200).fill('word'),
+      ['x'.repeat(60), 'ü'.repeat(60), '😀'.repeat(60)]],
+    [Array(201).fill('word'), ['ok', 'x'.repeat(61)], ['😀'.repeat(61)], ['a', 5], [null],
+      'Zelvik', null, {}]],
+    ['replacements', [[], [{ from: 'zelvik', to: 'Zelvik' }, { from: '', to: '' }],
+      [{ from: 'smiley', to: ':-)', note: 'skipped' }]],
+    [[{ from: 'a' }], [{ to: 'b' }], [{ from: 'a', to: null }], [['a', 'b']], [null],
+      [{ from: 1, to: 'b' }], { from: 'a', to: 'b' }, 'a', null]],
   ];
   for (const [field, taken, refused] of cases) {
     for (const value of taken) {
@@ -70,6 +79,38 @@ test('what a refusal of the record puts back to the defaults', () => {
       error: `${REFUSED}a rule this page does not know`,
       repaired: null,
     },
+    {
+      name: 'a word too long names the words, even when other fields are refused too',
+      sent: { ...stored, vocabulary: ['Zelvik', 'x'.repeat(61)] },
+      error: `${REFUSED}custom word too long (at most 60 characters): \`${'x'.repeat(61)}\``,
+      fields: ['vocabulary'],
+    },
+    {
+      name: 'too many words, in a list read back from storage since',
+      sent: { ...DEFAULT_SETTINGS, vocabulary: Array(201).fill('word') },
+      current: readSettings(writeSettings({ ...DEFAULT_SETTINGS, vocabulary: Array(201).fill('word') })),
+      error: `${REFUSED}too many custom words: 201 (at most 200)`,
+      fields: ['vocabulary'],
+    },
+    {
+      name: 'a list of words changed since the record went out is left as it is now',
+      sent: { ...DEFAULT_SETTINGS, vocabulary: Array(201).fill('word') },
+      current: { ...DEFAULT_SETTINGS, vocabulary: ['Zelvik'] },
+      error: `${REFUSED}too many custom words: 201 (at most 200)`,
+      repaired: null,
+    },
+    {
+      name: 'a replacement without its text is put back with the rules',
+      sent: { ...DEFAULT_SETTINGS, replacements: [{ from: 'a', to: 'b' }, { from: 'c' }] },
+      error: `${REFUSED}missing field \`to\``,
+      fields: ['replacements'],
+    },
+    {
+      name: 'a record at the defaults read back from storage has nothing left to put back',
+      sent: readSettings(writeSettings(DEFAULT_SETTINGS)),
+      error: `${REFUSED}a rule this page does not know`,
+      repaired: null,
+    },
     { name: 'a failure that is no refusal of the record', error: 'command set_config not found',
       repaired: null },
     { name: 'a refusal of the arguments as a whole',
@@ -86,5 +127,32 @@ test('what a refusal of the record puts back to the defaults', () => {
       ? DEFAULT_SETTINGS
       : { ...current, ...Object.fromEntries(fields.map((f) => [f, DEFAULT_SETTINGS[f]])) };
     assert.deepEqual(repair.settings, expected, name);
+  }
+});
+
+test('settings values are the same by content', () => {
+  const same = [
+    [[], []],
+    [['a', 'b'], ['a', 'b']],
+    [[{ from: 'a', to: 'b' }], [{ to: 'b', from: 'a' }]],
+    [null, null],
+    ['en', 'en'],
+  ];
+  const different = [
+    [[], null],
+    [['a', 'b'], ['b', 'a']],
+    [['a'], ['a', 'a']],
+    [[{ from: 'a', to: 'b' }], [{ from: 'a', to: 'B' }]],
+    [[{ from: 'a', to: 'b' }], [{ from: 'a', to: 'b', note: '' }]],
+    [[{ from: 'a' }], [{ to: 'a' }]],
+    [{}, []],
+    [['1'], [1]],
+    [null, 'null'],
+  ];
+  for (const [a, b] of same) {
+    assert.ok(sameValue(a, b) && sameValue(b, a), `${JSON.stringify(a)} ${JSON.stringify(b)}`);
+  }
+  for (const [a, b] of different) {
+    assert.ok(!sameValue(a, b) && !sameValue(b, a), `${JSON.stringify(a)} ${JSON.stringify(b)}`);
   }
 });

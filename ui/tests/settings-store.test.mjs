@@ -25,6 +25,8 @@ test('stored settings are laid over the defaults', () => {
   assert.equal(settings.hideWidgetWhenIdle, false);
   assert.equal(settings.cueDevice, null);
   assert.equal(settings.cueSound, 'glass');
+  assert.deepEqual(settings.vocabulary, []);
+  assert.deepEqual(settings.replacements, []);
 });
 
 test('nothing usable stored gives the defaults, and never the same object twice', () => {
@@ -38,8 +40,18 @@ test('nothing usable stored gives the defaults, and never the same object twice'
 });
 
 test('settings survive a write and a read', () => {
-  const settings = { ...DEFAULT_SETTINGS, cueDevice: 'Headset', cueVolume: 0.35 };
+  const settings = {
+    ...DEFAULT_SETTINGS, cueDevice: 'Headset', cueVolume: 0.35,
+    vocabulary: ['Zelvik', 'Grüße'], replacements: [{ from: 'new paragraph', to: '\n\n' }],
+  };
   assert.deepEqual(readSettings(writeSettings(settings)), settings);
+});
+
+test('the default lists cannot be changed through a record made from them', () => {
+  const settings = readSettings(null);
+  assert.throws(() => settings.vocabulary.push('Zelvik'), TypeError);
+  assert.throws(() => settings.replacements.push({ from: 'a', to: 'b' }), TypeError);
+  assert.deepEqual(DEFAULT_SETTINGS.vocabulary, []);
 });
 
 test('hotkey and start-on-launch values', () => {
