@@ -5,6 +5,8 @@
 // writers on one partial file would corrupt it, and each would remove it when
 // the other finished. The running download reports for both.
 
+#include <string_view>
+
 #include "commands/worker_pool.hpp"
 #include "models/catalog.hpp"
 #include "models/download_job.hpp"
@@ -20,5 +22,11 @@ inline constexpr unsigned kMostDownloadsAtOnce = MODEL_CATALOG.size();
 // sends its outcome event, so a retry right after a failure starts. When the
 // pool stops, a running download breaks off and fails.
 bool start_download(WorkerPool& pool, DownloadJob job);
+
+inline constexpr std::string_view kDownloadCancelled = "Download cancelled.";
+
+// Breaks off the running download of `id`: its partial file is removed and
+// its outcome is kDownloadCancelled. False when none of that id is running.
+bool cancel_download(std::string_view id);
 
 }  // namespace deziv

@@ -50,6 +50,14 @@ void add_model_commands(CommandSurface& surface, std::shared_ptr<EventSink> even
   surface.add<std::string>("delete_model", Runs::AtOnce, {"id"},
                            [](const Invocation&, std::string id) { return delete_model(id); });
 
+  surface.add<std::string>("cancel_download", Runs::AtOnce, {"id"},
+                           [](const Invocation&, std::string id) -> CommandResult {
+                             if (!cancel_download(id)) {
+                               return fail("no download of `" + id + "` is running");
+                             }
+                             return Json(nullptr);
+                           });
+
   surface.add<std::string>(
       "download_model", Runs::AtOnce, {"id"},
       [&pool = surface.pool(), events](const Invocation&, std::string id) {

@@ -7,7 +7,7 @@
 
 namespace deziv {
 
-// list_models, delete_model and download_model; a download reports its
+// list_models, delete_model, download_model and cancel_download; a download reports its
 // progress and outcome as events.
 void add_model_commands(CommandSurface& surface, std::shared_ptr<EventSink> events);
 

@@ -411,5 +411,38 @@ TEST(ModelDownload, StoppingThePoolBreaksOffAStalledDownloadAndRemovesItsPartial
   EXPECT_EQ(f.app->payloads(kModelReadyEvent).size(), 1u);
 }
 
+TEST(ModelDownload, ACancelledDownloadEndsAtOnceAndLeavesNoPartialFile) {
+  ModelsFixture f;
+  const std::string body = random_bytes(300000);
+  ResponseGate gate;
+  LocalHttpServer server([&](httplib::Server& s) {
+    s.Get("/ggml-tiny.en.bin", [&](const httplib::Request&, httplib::Response& response) {
+      auto stall = [&](std::size_t, httplib::DataSink& sink) {
+        sink.write(body.data(), 1000);
+        gate.wait();
+        return false;
+      };
+      response.set_chunked_content_provider("application/octet-stream", stall);
+    });
+  });
+  auto job = tiny_job(f, server.base_url(), sha256_hex(body));
+  const auto partial = f.models_folder() / "ggml-tiny.en.bin.part";
+  ASSERT_TRUE(start_download(f.surface.pool(), job));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(partial); }));
+
+  EXPECT_EQ(f.surface.call("cancel_download", R"({"id":"tiny.en"})").value(), nullptr);
+  // Well before the stalled server lets go.
+  const bool ended = f.app->wait_for_events(kModelReadyEvent, 1, kEventWait);
+  gate.open();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(finished_download(f).outcome, outcome_json("tiny.en", false, "Download cancelled."));
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_FALSE(std::filesystem::exists(f.models_folder() / "ggml-tiny.en.bin"));
+
+  auto again = f.surface.call("cancel_download", R"({"id":"tiny.en"})");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "no download of `tiny.en` is running");
+}
+
 }  // namespace
 }  // namespace deziv
