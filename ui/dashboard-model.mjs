@@ -34,6 +34,8 @@ export const DEVICE_POLL_MS = 3000;
 export const COPIED_MS = 1200;
 
 const ignore = () => {};
+// The program's outcome text for a download the user stopped.
+const DOWNLOAD_CANCELLED = 'Download cancelled.';
 
 function sameList(a, b) {
   return a.length === b.length && a.every((item, i) => item === b[i]);
@@ -253,7 +255,11 @@ export class DashboardModel {
   downloadFinished({ id, ok, message }) {
     this.set({ download: null });
     this.reloadModels();
-    this.log(ok ? `Model "${id}" downloaded.` : `Download failed: ${message}`);
+    if (ok) {
+      this.log(`Model "${id}" downloaded.`);
+    } else {
+      this.log(message === DOWNLOAD_CANCELLED ? message : `Download failed: ${message}`);
+    }
     if (this.firstRunDownload === null || id !== this.firstRunDownload) return;
     this.firstRunDownload = null;
     if (ok) {
@@ -371,6 +377,13 @@ export class DashboardModel {
   // reported here; one that fails later is, through its finished event.
   downloadModel() {
     return this.invoke('download_model', { id: this.state.settings.modelId }).then(ignore, ignore);
+  }
+
+  // Stops the download under way; its outcome arrives as for any other end.
+  cancelDownload() {
+    const id = this.state.download?.id;
+    if (!id) return Promise.resolve();
+    return this.invoke('cancel_download', { id }).then(ignore, (error) => this.log(errorText(error)));
   }
 
   deleteModel() {

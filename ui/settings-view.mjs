@@ -211,7 +211,10 @@ export function createSettingsView(model) {
     if (shown.kind === 'downloading') {
       modelState.replaceChildren(
         el('div', { class: 'progress' }, el('div', { class: 'fill', style: `width: ${shown.percent}%` })),
-        el('div', { class: 'hint' }, shown.text),
+        el('div', { class: 'row' },
+          el('span', { class: 'hint' }, shown.text),
+          el('button', { class: 'small', id: 'cancel-download', onclick: () => model.cancelDownload() },
+            'Cancel')),
       );
     } else if (shown.kind === 'loading') {
       modelState.replaceChildren(

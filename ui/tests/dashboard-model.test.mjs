@@ -151,6 +151,29 @@ test('a finished first-run download starts dictation; a failed one asks for setu
   assert.equal(failing.called('start_engine').length, 0);
 });
 
+test('a download can be cancelled, and its end is logged as such', async () => {
+  const program = new FakeProgram();
+  const model = await loaded(program);
+  await model.cancelDownload();
+  assert.deepEqual(program.called('cancel_download'), [], 'nothing to cancel');
+
+  program.emit('voice://model-progress', { id: 'small.en', received: 10, total: 100 });
+  await model.cancelDownload();
+  assert.deepEqual(program.called('cancel_download'), [{ id: 'small.en' }]);
+  program.emit('voice://model-ready', { id: 'small.en', ok: false, message: 'Download cancelled.' });
+  await settle();
+  assert.equal(model.state.download, null);
+  assert.equal(model.state.log[0], 'Download cancelled.');
+  assert.equal(program.called('start_engine').length, 0);
+
+  // A cancel that comes after the end says why it did nothing.
+  const late = new FakeProgram({ cancel_download: () => { throw 'no download of `small.en` is running'; } });
+  const other = await loaded(late);
+  late.emit('voice://model-progress', { id: 'small.en', received: 10, total: 100 });
+  await other.cancelDownload();
+  assert.equal(other.state.log[0], 'no download of `small.en` is running');
+});
+
 test('a failed automatic start after a first-run download is logged', async () => {
   const program = new FakeProgram({ start_listening: () => { throw 'No microphone found.'; } });
   const model = await loaded(program);
