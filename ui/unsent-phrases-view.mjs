@@ -32,7 +32,12 @@ export function unsentPhrasesList(model, { focusAway }) {
     const button = (className, text, onclick) =>
       el(
         'button',
-        { type: 'button', class: `link-button ${className}`, 'aria-describedby': `${reasonId} ${errorId}`, onclick },
+        {
+          type: 'button',
+          class: `link-button ${className}`,
+          'aria-describedby': `${reasonId} ${errorId}`,
+          onclick,
+        },
         text,
       );
     const row = {

@@ -5,7 +5,12 @@ import { DashboardModel, RETRIED_NOTE_MS } from '../dashboard-model.mjs';
 import { deferred, FakeProgram, settle } from './fake-program.mjs';
 
 const EVENT = 'voice://unsent-phrases';
-const NEWER = { id: '1765720000000', seconds: 1.5, when: 1765720000000, reason: 'transcription request failed: timeout' };
+const NEWER = {
+  id: '1765720000000',
+  seconds: 1.5,
+  when: 1765720000000,
+  reason: 'transcription request failed: timeout',
+};
 const OLDER = { id: '1765710000000', seconds: 12, when: 1765710000000, reason: 'engine not running' };
 
 async function loaded(program) {
