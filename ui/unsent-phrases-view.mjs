@@ -24,6 +24,10 @@ export function unsentPhrasesList(model, { focusAway }) {
   let rowsMade = 0;
   let drawnPhrases = null;
   let drawnIds = [];
+  // Where the focus went when the row holding it went: {id, onRetry, to}. A
+  // refused discard brings the row back, and with it the focus, if the user
+  // has not moved it since.
+  let focusTaken = null;
 
   function makeRow(id) {
     const made = ++rowsMade;
@@ -82,6 +86,8 @@ export function unsentPhrasesList(model, { focusAway }) {
 
   function drawRows(phrases) {
     const focused = focusedRow();
+    const onRetry = focused !== undefined && document.activeElement === rows.get(focused).retry;
+    if (focusTaken !== null && document.activeElement !== focusTaken.to) focusTaken = null;
     const ids = phrases.map((phrase) => phrase.id);
     const now = Date.now();
     const wanted = new Set(ids);
@@ -106,8 +112,15 @@ export function unsentPhrasesList(model, { focusAway }) {
 
     const target = focusAfter(drawnIds, ids, focused);
     drawnIds = ids;
-    if (target === null) focusAway();
-    else if (target !== undefined) rows.get(target).retry.focus();
+    if (target !== undefined) {
+      if (target === null) focusAway();
+      else rows.get(target).retry.focus();
+      focusTaken = { id: focused, onRetry, to: document.activeElement };
+    } else if (focusTaken !== null && rows.has(focusTaken.id)) {
+      const back = rows.get(focusTaken.id);
+      (focusTaken.onRetry ? back.retry : back.discard).focus();
+      focusTaken = null;
+    }
   }
 
   return {
