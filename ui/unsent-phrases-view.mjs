@@ -12,6 +12,12 @@ import { discardLabel, focusAfter, phraseText, retryLabel } from './unsent-rules
 
 // `focusAway()` takes the focus when the row holding it goes and no other
 // row is left.
+// Texts are written only when they change: a failure written again into its
+// alert would be read out again on every redraw.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
 export function unsentPhrasesList(model, { focusAway }) {
   const list = el('ul', {
     class: 'unsent-phrases',
@@ -66,15 +72,15 @@ export function unsentPhrasesList(model, { focusAway }) {
 
   function updateRow(row, phrase, now) {
     row.element.title = phrase.reason;
-    row.text.textContent = phraseText(phrase, now);
-    row.reason.textContent = phrase.reason;
-    row.retry.textContent = phrase.retrying ? 'Retrying…' : 'Retry';
+    setText(row.text, phraseText(phrase, now));
+    setText(row.reason, phrase.reason);
+    setText(row.retry, phrase.retrying ? 'Retrying…' : 'Retry');
     row.retry.setAttribute('aria-label', retryLabel(phrase, now, phrase.retrying));
     row.discard.setAttribute('aria-label', discardLabel(phrase, now));
     for (const button of [row.retry, row.discard]) {
       button.setAttribute('aria-disabled', String(phrase.retrying));
     }
-    row.error.textContent = phrase.error ?? '';
+    setText(row.error, phrase.error ?? '');
     row.error.hidden = phrase.error === null;
   }
 
@@ -130,8 +136,7 @@ export function unsentPhrasesList(model, { focusAway }) {
         drawnPhrases = state.unsentPhrases;
         drawRows(state.unsentPhrases);
       }
-      const noteText = state.unsentNote ?? '';
-      if (note.textContent !== noteText) note.textContent = noteText;
+      setText(note, state.unsentNote ?? '');
     },
   };
 }
