@@ -29,9 +29,12 @@ import {
 import { repairLines, repairRefusedSettings } from './settings-rules.mjs';
 import { errorText } from './format.mjs';
 import { STOPPED_STATUS } from './status-rules.mjs';
+import { readPhrases, retriedNote, visibleRows } from './unsent-rules.mjs';
 
 export const DEVICE_POLL_MS = 3000;
 export const COPIED_MS = 1200;
+// How long the note after a retried phrase stays in the Activity card.
+export const RETRIED_NOTE_MS = 6000;
 
 const ignore = () => {};
 // The program's outcome text for a download the user stopped.
@@ -83,6 +86,11 @@ export class DashboardModel {
       updateText: '',
       updateAvailable: false,
       cueTestRunning: false,
+      // The phrases the program kept when their transcription failed, newest
+      // first, as rows {id, seconds, when, reason, retrying, error}.
+      unsentPhrases: [],
+      // What became of the last phrase retried, for a moment; or null.
+      unsentNote: null,
     };
     this.firstRunDownload = null;
     this.autoStartRunning = false;
@@ -91,6 +99,15 @@ export class DashboardModel {
     this.microphoneBefore = undefined;
     this.copiedToken = 0;
     this.transcriptsSeen = 0;
+    // The kept phrases as the program last listed them, and what the page
+    // knows beyond that list: the ids it has seen go, those being retried,
+    // and the failure text of a retry or discard by id.
+    this.unsentListed = [];
+    this.unsentListSeen = false;
+    this.unsentGone = new Set();
+    this.unsentRetrying = new Set();
+    this.unsentErrors = new Map();
+    this.unsentNoteToken = 0;
     this.pollTimer = null;
     this.subscriptions = [];
   }
@@ -134,6 +151,7 @@ export class DashboardModel {
       'voice://engine-phase': (phase) => this.enginePhase(phase),
       'voice://log': (line) => this.log(String(line)),
       'voice://open-dashboard': () => this.set({ settingsOpen: false }),
+      'voice://unsent-phrases': (list) => this.unsentPhrasesListed(list),
     };
     this.subscriptions = Object.entries(handlers).map(([name, handle]) =>
       this.listen(name, ({ payload }) => handle(payload)),
@@ -156,6 +174,10 @@ export class DashboardModel {
       (status) => this.set({ status: { ...STOPPED_STATUS, ...status } }),
       ignore,
     );
+    // A list sent as an event meanwhile is newer than this answer.
+    this.invoke('list_unsent_phrases').then((list) => {
+      if (!this.unsentListSeen) this.unsentPhrasesListed(list);
+    }, ignore);
     this.changed();
     return this.startupCheck(settingsPushed);
   }
@@ -513,6 +535,68 @@ export class DashboardModel {
         if (token === this.copiedToken) this.set({ copied: null });
       }, COPIED_MS);
     }, ignore);
+  }
+
+  unsentPhrasesListed(list) {
+    this.unsentListSeen = true;
+    this.unsentListed = readPhrases(list);
+    this.showUnsentPhrases();
+  }
+
+  showUnsentPhrases() {
+    this.set({
+      unsentPhrases: visibleRows(this.unsentListed, {
+        gone: this.unsentGone,
+        retrying: this.unsentRetrying,
+        errors: this.unsentErrors,
+      }),
+    });
+  }
+
+  // Sends the kept phrase `id` to the recogniser again; one retry of a
+  // phrase at a time. The program itself copies the text and shows it as a
+  // transcript; the row goes without waiting for its new list.
+  retryUnsentPhrase(id) {
+    if (this.unsentRetrying.has(id) || !this.state.unsentPhrases.some((row) => row.id === id)) {
+      return Promise.resolve();
+    }
+    this.unsentRetrying.add(id);
+    this.unsentErrors.delete(id);
+    this.showUnsentPhrases();
+    return this.invoke('retry_unsent_phrase', { id })
+      .then(
+        (text) => {
+          this.unsentGone.add(id);
+          this.showRetriedNote(retriedNote(typeof text === 'string' ? text : ''));
+        },
+        (error) => this.unsentErrors.set(id, errorText(error)),
+      )
+      .finally(() => {
+        this.unsentRetrying.delete(id);
+        this.showUnsentPhrases();
+      });
+  }
+
+  // The row goes at once and comes back with the refusal if the program
+  // keeps the phrase. A phrase being retried stays until its answer.
+  discardUnsentPhrase(id) {
+    if (this.unsentRetrying.has(id) || this.unsentGone.has(id)) return Promise.resolve();
+    this.unsentGone.add(id);
+    this.unsentErrors.delete(id);
+    this.showUnsentPhrases();
+    return this.invoke('discard_unsent_phrase', { id }).then(ignore, (error) => {
+      this.unsentGone.delete(id);
+      this.unsentErrors.set(id, errorText(error));
+      this.showUnsentPhrases();
+    });
+  }
+
+  showRetriedNote(text) {
+    const token = ++this.unsentNoteToken;
+    this.set({ unsentNote: text });
+    this.timers.setTimeout(() => {
+      if (token === this.unsentNoteToken) this.set({ unsentNote: null });
+    }, RETRIED_NOTE_MS);
   }
 
   showWindow() {

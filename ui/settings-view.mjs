@@ -1,7 +1,8 @@
 // The dashboard's settings view: the Model, Capture, Custom words,
-// Replacements, General, About and Activity cards. Built once; draw() brings
-// every control up to date with the state of DashboardModel, and every
-// control hands its change back to it.
+// Replacements, General, About and Activity cards (the last with the kept
+// phrases above the log lines). Built once; draw() brings every control up
+// to date with the state of DashboardModel, and every control hands its
+// change back to it.
 
 import { checkBox, dropDown, segmented, slider } from './controls.mjs';
 import { customWordsEditor, replacementsEditor } from './custom-words-view.mjs';
@@ -9,6 +10,7 @@ import { modelCardState, modelOptionText } from './dashboard-rules.mjs';
 import { percent } from './format.mjs';
 import { HotkeyCapture } from './hotkey-capture.mjs';
 import { el } from './shared.mjs';
+import { unsentPhrasesList } from './unsent-phrases-view.mjs';
 import {
   CUE_DEVICE_HINT,
   CUE_SOUNDS,
@@ -108,6 +110,13 @@ export function createSettingsView(model) {
     onclick: () => (model.state.updateAvailable ? model.installUpdate() : model.checkForUpdates()),
   });
 
+  // Activity. The card takes the focus when the last kept phrase goes from
+  // under it; when nothing else is in it and it hides, the control above it
+  // does.
+  const unsentPhrases = unsentPhrasesList(model, {
+    focusAway: () => (activityCard.hidden ? updateButton : activityCard).focus(),
+  });
+
   const root = el(
     'div',
     { class: 'settings' },
@@ -179,11 +188,14 @@ export function createSettingsView(model) {
     card(
       'Activity',
       el('button', { class: 'small', id: 'clear-log', onclick: () => model.clearLog() }, 'Clear'),
+      ...unsentPhrases.elements,
       el('ol', { class: 'activity', id: 'activity' }),
     ),
   );
   const activityCard = root.lastElementChild;
   activityCard.id = 'activity-card';
+  activityCard.setAttribute('aria-label', 'Activity');
+  activityCard.tabIndex = -1;
 
   let drawnLog = null;
   let drawnModelState = null;
@@ -292,7 +304,9 @@ export function createSettingsView(model) {
   }
 
   function drawActivityCard(state) {
-    activityCard.hidden = state.log.length === 0;
+    activityCard.hidden =
+      state.log.length === 0 && state.unsentPhrases.length === 0 && state.unsentNote === null;
+    unsentPhrases.draw(state);
     if (state.log === drawnLog) return;
     drawnLog = state.log;
     byId('activity').replaceChildren(...state.log.map((line) => el('li', {}, line)));

@@ -63,6 +63,16 @@ def answer_text():
         return answer.read()
 
 
+def answer_status():
+    """The HTTP status of the answers, 200 unless a test asks for a failure."""
+    path = os.environ.get("DEZIV_FAKE_ANSWER_STATUS_FILE")
+    try:
+        with open(path) as status:
+            return int(status.read())
+    except (TypeError, OSError, ValueError):
+        return 200
+
+
 def describe_form(parts):
     """What the log keeps of a form: its text fields and the WAV's shape."""
     wav = parts["file"][1]
@@ -91,7 +101,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if log:
             with open(log, "a") as out:
                 out.write(json.dumps(describe_form(parts)) + "\n")
-        self.answer(200, answer_text())
+        self.answer(answer_status(), answer_text())
 
     def answer(self, status, text):
         data = text.encode()

@@ -276,6 +276,37 @@ class Dictating(PagesTest):
         self.assertLess(captured[1], lines.index("Ready — base.en loaded, listening."))
         self.screenshot(driver, "dashboard-transcripts")
 
+    def test_a_phrase_that_failed_is_kept_and_sent_again_from_the_activity_card(self):
+        driver = self.start()
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        self.program.answer("the recogniser broke", status=500)
+        self.click(driver, "#mic")
+        wait_until(lambda: self.status(driver)["recording"], what="recording")
+        self.speech.speak("Hello world")
+        self.click(driver, "#mic")
+
+        self.click(driver, "#settings-button")
+        rows_script = ("return [...document.querySelectorAll('#unsent-phrases li')].map(li => ({"
+                       "text: li.querySelector('.unsent-text').textContent, reason: li.title,"
+                       "retry: li.querySelector('.retry-phrase').getAttribute('aria-label')}));")
+        rows = wait_until(lambda: driver.execute(rows_script), what="a row for the failed phrase")
+        self.assertEqual(len(rows), 1, rows)
+        phrase = r"\d+(\.\d)? s phrase from ([A-Z][a-z]{2} \d{1,2}, )?\d\d:\d\d"
+        self.assertRegex(rows[0]["text"], rf"^Couldn't transcribe an? {phrase} — $")
+        self.assertRegex(rows[0]["retry"], rf"^Retry the {phrase}$")
+        self.assertTrue(rows[0]["reason"].startswith("transcription request failed: "), rows)
+        self.screenshot(driver, "dashboard-kept-phrase")
+
+        self.program.answer("Sent again.")
+        self.click(driver, "#unsent-phrases .retry-phrase")
+        wait_until(lambda: driver.execute(rows_script) == [], what="the row to go after the retry")
+        wait_until(lambda: self.text_of(driver, "#latest") == "Sent again.",
+                   what="the retried phrase as the latest transcript")
+        sent = self.program.engine_requests()
+        self.assertEqual(len(sent), 2, "the failed request and the retry")
+        self.assertEqual(sent[1]["envelope"], sent[0]["envelope"], "the same recording sent again")
+
     def test_a_mode_change_reaches_the_program_and_push_to_talk_ends_off_the_button(self):
         driver = self.start()
         window = self.show_dashboard(driver)

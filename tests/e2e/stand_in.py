@@ -50,16 +50,20 @@ class StandInProgram:
         shutil.copy(FAKE_SERVER, os.path.join(program_dir, "whisper-bin", "whisper-server"))
         self.engine_log = session.path("engine-requests.jsonl")
         self.answer_file = session.path("engine-answer.txt")
+        self.status_file = session.path("engine-answer-status.txt")
         self.exit_flag = session.path("engine-exits-after")
         self.answer("Hello world.")
         # ALSA's default device goes to the test daemon, as on a desktop
         # with PulseAudio or PipeWire.
         shutil.copy(os.path.join(pulse["HOME"], ".asoundrc"), session.path("home"))
 
-    def answer(self, text):
-        """What the stand-in server answers from now on."""
+    def answer(self, text, status=200):
+        """What the stand-in server answers from now on, and with which
+        HTTP status."""
         with open(self.answer_file, "w", encoding="utf-8") as answer:
             answer.write(text)
+        with open(self.status_file, "w") as answer_status:
+            answer_status.write(str(status))
 
     def fail_engine_starts(self, after_seconds):
         """Servers started from now on end with status 1 after that many
@@ -72,6 +76,7 @@ class StandInProgram:
         env = {"PULSE_SERVER": self.pulse["PULSE_SERVER"],
                "DEZIV_FAKE_ENGINE_LOG": self.engine_log,
                "DEZIV_FAKE_ANSWER_FILE": self.answer_file,
+               "DEZIV_FAKE_ANSWER_STATUS_FILE": self.status_file,
                "DEZIV_FAKE_EXIT_AFTER": self.exit_flag}
         return WebDriver(self.session, self.binary, extra_env=env).__enter__()
 

@@ -34,6 +34,9 @@ export class FakeProgram {
       start_listening: null,
       stop_engine: null,
       ptt_set: null,
+      list_unsent_phrases: [],
+      retry_unsent_phrase: '',
+      discard_unsent_phrase: null,
       ...answers,
     };
     this.calls = [];
@@ -133,6 +136,17 @@ export class FakeTimers {
     }
     this.now = end;
   }
+}
+
+// A promise settled by hand, for a command still running while a test looks.
+export function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
 }
 
 // Lets every promise chain of the fakes run to its end.
