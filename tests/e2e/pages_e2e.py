@@ -469,7 +469,7 @@ class Settings(PagesTest):
 
     def test_a_captured_shortcut_becomes_the_global_hotkey(self):
         driver = self.start()
-        self.assertTrue(self.status(driver)["armed"])
+        self.assertTrue(self.status(driver)["armed"], self.activity(driver))
         self.open_settings(driver)
 
         # Shift alone does nothing, Escape keeps the old shortcut.
