@@ -150,12 +150,16 @@ class PortalKeyboardSession::State {
   Result<void> send_keysym(std::uint32_t keysym, bool pressed) {
     std::lock_guard lock(mutex_);
     ThreadDefaultContext current(context_);
-    if (session_path_.empty()) return fail("the desktop ended keyboard access");
-    auto sent = bus_->call(kRemoteDesktopInterface, "NotifyKeyboardKeysym",
-                           g_variant_new("(oa{sv}iu)", session_path_.c_str(), nullptr,
-                                         static_cast<gint32>(keysym), pressed ? 1u : 0u));
-    if (!sent) {
-      // The next keyboard opens a new session rather than failing again.
+    if (session_path_.empty()) {
+      if (auto started = start_session(); !started) return started;
+    }
+    if (notify_keysym(keysym, pressed)) return {};
+    // The desktop may have ended the session since the keyboard was opened:
+    // its Closed signal can come after the first key has gone out. One new
+    // session, then the key again.
+    end_session();
+    if (auto started = start_session(); !started) return started;
+    if (auto sent = notify_keysym(keysym, pressed); !sent) {
       end_session();
       return fail("the desktop did not take the key: " + sent.error());
     }
@@ -163,6 +167,12 @@ class PortalKeyboardSession::State {
   }
 
  private:
+  Result<void> notify_keysym(std::uint32_t keysym, bool pressed) {
+    return bus_->call(kRemoteDesktopInterface, "NotifyKeyboardKeysym",
+                      g_variant_new("(oa{sv}iu)", session_path_.c_str(), nullptr,
+                                    static_cast<gint32>(keysym), pressed ? 1u : 0u));
+  }
+
   Result<void> start_session() {
     if (!bus_ || g_dbus_connection_is_closed(bus_->connection())) {
       bus_.reset();

@@ -46,7 +46,8 @@ class PortalKeyboardSession {
   // Opens and starts the session unless it runs already. Fails with a plain
   // reason when the desktop has no such portal or refuses keyboard access.
   Result<void> ensure_started();
-  // One key symbol pressed (or released) in the running session.
+  // One key symbol pressed (or released). A session the desktop has ended
+  // meanwhile is opened again, once, before the key is given up.
   Result<void> send_keysym(std::uint32_t keysym, bool pressed);
 
  private:
