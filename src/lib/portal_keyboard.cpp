@@ -81,33 +81,6 @@ GVariant* end_options(GVariantBuilder* options) {
   return built;
 }
 
-std::string read_token(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string token;
-  std::getline(in, token);
-  return token;
-}
-
-// Written whole or not at all, readable by the user alone: the token lets
-// whoever holds it type on this desktop without asking.
-void write_token(const std::filesystem::path& file, const std::string& token) {
-  std::error_code ignored;
-  std::filesystem::create_directories(file.parent_path(), ignored);
-  const std::filesystem::path partial = file.string() + ".partial";
-  {
-    UniqueFd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out.valid()) return;
-    // An older file may have been created with wider permissions.
-    (void)fchmod(out.get(), 0600);
-    const std::string line = token + "\n";
-    if (::write(out.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      std::filesystem::remove(partial, ignored);
-      return;
-    }
-  }
-  std::filesystem::rename(partial, file, ignored);
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> keysym_for_character(char32_t character) {
@@ -117,6 +90,34 @@ std::optional<std::uint32_t> keysym_for_character(char32_t character) {
   if (character <= 0xff) return static_cast<std::uint32_t>(character);
   if (character > 0x10ffff) return std::nullopt;
   return kUnicodeKeysymBase + static_cast<std::uint32_t>(character);
+}
+
+std::string load_restore_token(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string token;
+  std::getline(in, token);
+  return token;
+}
+
+Result<void> save_restore_token(const std::filesystem::path& file, const std::string& token) {
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return fail("couldn't create " + file.parent_path().string() + ": " + error.message());
+  const std::filesystem::path partial = file.string() + ".partial";
+  {
+    UniqueFd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out.valid()) return fail("couldn't write " + partial.string());
+    // A file left from before may have been created with wider permissions.
+    const std::string line = token + "\n";
+    if (fchmod(out.get(), 0600) != 0 ||
+        ::write(out.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      std::filesystem::remove(partial, error);
+      return fail("couldn't write " + partial.string());
+    }
+  }
+  std::filesystem::rename(partial, file, error);
+  if (error) return fail("couldn't replace " + file.string() + ": " + error.message());
+  return {};
 }
 
 Result<std::filesystem::path> portal_restore_token_file() {
@@ -209,7 +210,7 @@ class PortalKeyboardSession::State {
     if (persistent) {
       g_variant_builder_add(select, "{sv}", "persist_mode",
                             g_variant_new_uint32(kPersistUntilRevoked));
-      const std::string restore = read_token(*token_file_);
+      const std::string restore = load_restore_token(*token_file_);
       if (!restore.empty()) {
         g_variant_builder_add(select, "{sv}", "restore_token",
                               g_variant_new_string(restore.c_str()));
@@ -236,7 +237,8 @@ class PortalKeyboardSession::State {
     const gchar* restore_token = nullptr;
     if (persistent &&
         g_variant_lookup(started.value().results.get(), "restore_token", "&s", &restore_token)) {
-      write_token(*token_file_, restore_token);
+      // Without it the user is asked again next run; typing works now.
+      (void)save_restore_token(*token_file_, restore_token);
     }
     return {};
   }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "audio/text_output.hpp"
 #include "base/result.hpp"
@@ -64,5 +65,11 @@ Result<std::unique_ptr<KeyboardSimulator>> open_portal_keyboard(
 // The file where the portal's restore token is kept: in the program's data
 // folder.
 Result<std::filesystem::path> portal_restore_token_file();
+
+// The token kept in `file`; empty when there is none.
+std::string load_restore_token(const std::filesystem::path& file);
+// Keeps the token in `file`, written whole or not at all and readable by the
+// user alone, since whoever holds it may type on this desktop unasked.
+Result<void> save_restore_token(const std::filesystem::path& file, const std::string& token);
 
 }  // namespace deziv

@@ -34,6 +34,27 @@ TEST(KeysymForCharacter, LatinOneAsItselfOthersAsUnicodeKeysyms) {
   }
 }
 
+// The token lets whoever reads it type on the desktop without asking: it
+// must never be readable by others, even over a file that was.
+TEST(RestoreToken, KeptForTheUserAloneAndReadBack) {
+  testing::TempDir folder;
+  const std::filesystem::path file = folder.path() / "data" / "token";
+  EXPECT_EQ(load_restore_token(file), "");
+  ASSERT_TRUE(save_restore_token(file, "first").ok());
+  EXPECT_EQ(load_restore_token(file), "first");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  ASSERT_TRUE(save_restore_token(file, "second").ok());
+  EXPECT_EQ(load_restore_token(file), "second");
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 struct PortalKeyboardTest : ::testing::Test {
   // What the desktop was asked to type, in order.
   std::vector<KeyEvent> keys() {
