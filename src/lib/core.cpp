@@ -123,8 +123,7 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   auto [job_sender, job_receiver] = make_channel<TranscriptionJob>();
   core->jobs_ = job_sender;
   core->transcription_worker_ = start_transcription_worker(TranscriptionWorkerParts{
-      std::move(job_receiver), app, core->engine_, shared,
-      std::make_shared<DesktopTextOutput>()});
+      std::move(job_receiver), app, core->engine_, shared, std::make_shared<DesktopTextOutput>()});
   auto capture = std::make_shared<Capture>(app, shared, std::move(job_sender), audio.input);
   core->dictation_ = Dictation::create(app, core->engine_, shared, core->cues_, capture);
   core->overlay_enabled_ = std::make_shared<std::atomic<bool>>(true);
@@ -147,8 +146,9 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
   add_dictation_commands(surface, app, dictation_);
   add_engine_commands(surface, engine_);
   add_model_commands(surface, app);
-  add_cue_commands(surface, CueCommandParts{cues_, output_, other_audio_treated,
-                                            [dictation = dictation_] { return dictation->settings(); }});
+  add_cue_commands(surface,
+                   CueCommandParts{cues_, output_, other_audio_treated,
+                                   [dictation = dictation_] { return dictation->settings(); }});
   add_hotkey_commands(surface, hotkeys_);
   add_update_commands(surface, app, engine_);
 }

@@ -82,8 +82,8 @@ Result<unsigned> PortalBus::interface_version(const char* interface) {
   GError* raw_error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_sync(
       connection_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", interface, "version"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw_error));
+      g_variant_new("(ss)", interface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, nullptr, &raw_error));
   GErrorPtr error(raw_error);
   if (!reply) return fail(error_text(error));
   GVariantPtr value;
@@ -136,10 +136,9 @@ Result<PortalResponse> PortalBus::request(const char* interface, const char* met
   if (!called) return Error{called.error()};
   if (!pending.response) {
     // Nobody waits for it any more; a dialog still open goes away.
-    GVariantPtr closed(g_dbus_connection_call_sync(connection_, kPortalBusName, path.c_str(),
-                                                   kRequestInterface, "Close", nullptr, nullptr,
-                                                   G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                   nullptr, nullptr));
+    GVariantPtr closed(g_dbus_connection_call_sync(
+        connection_, kPortalBusName, path.c_str(), kRequestInterface, "Close", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
     return fail("the desktop did not answer in time");
   }
   return std::move(*pending.response);
@@ -147,10 +146,9 @@ Result<PortalResponse> PortalBus::request(const char* interface, const char* met
 
 Result<void> PortalBus::call(const char* interface, const char* method, GVariant* parameters) {
   GError* raw_error = nullptr;
-  GVariantPtr reply(g_dbus_connection_call_sync(connection_, kPortalBusName, kPortalObjectPath,
-                                                interface, method, parameters, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                                &raw_error));
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      connection_, kPortalBusName, kPortalObjectPath, interface, method, parameters, nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw_error));
   GErrorPtr error(raw_error);
   if (!reply) return fail(error_text(error));
   return {};

@@ -68,9 +68,8 @@ std::optional<std::string> trigger_in(GVariant* shortcuts) {
   while (g_variant_iter_loop(&iter, "(&s@a{sv})", &id, &properties)) {
     if (std::string(id) != kShortcutId) continue;
     const gchar* description = nullptr;
-    found = g_variant_lookup(properties, "trigger_description", "&s", &description)
-                ? description
-                : "";
+    found =
+        g_variant_lookup(properties, "trigger_description", "&s", &description) ? description : "";
   }
   return found;
 }
@@ -208,9 +207,9 @@ class PortalHotkeys::Service {
     };
     for (const Signal& signal : signals) {
       subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-          bus_->connection(), kPortalBusName, signal.interface, signal.member, signal.path,
-          nullptr, G_DBUS_SIGNAL_FLAGS_NONE, dispatch_signal,
-          new SignalTarget{this, signal.handle}, delete_target));
+          bus_->connection(), kPortalBusName, signal.interface, signal.member, signal.path, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, dispatch_signal, new SignalTarget{this, signal.handle},
+          delete_target));
     }
   }
 
@@ -325,9 +324,8 @@ class PortalHotkeys::Service {
     if (!created) return fail("the desktop's global shortcuts: " + created.error());
     if (created.value().code != 0) return fail(refusal(created.value().code));
     const gchar* handle = nullptr;
-    session_path_ = created.value().results &&
-                            g_variant_lookup(created.value().results.get(), "session_handle", "&s",
-                                             &handle)
+    session_path_ = created.value().results && g_variant_lookup(created.value().results.get(),
+                                                                "session_handle", "&s", &handle)
                         ? handle
                         : bus_->session_path(session_token);
 
@@ -346,10 +344,10 @@ class PortalHotkeys::Service {
     bind_request_ = bus_->request_path(bind_token);
     bind_answer_.reset();
     waiting_for_bind_ = true;
-    auto called = bus_->call(kShortcutsInterface, "BindShortcuts",
-                             g_variant_new("(o@a(sa{sv})s@a{sv})", session_path_.c_str(),
-                                           g_variant_builder_end(&shortcuts), "",
-                                           token_options(bind_token)));
+    auto called =
+        bus_->call(kShortcutsInterface, "BindShortcuts",
+                   g_variant_new("(o@a(sa{sv})s@a{sv})", session_path_.c_str(),
+                                 g_variant_builder_end(&shortcuts), "", token_options(bind_token)));
     if (!called) {
       waiting_for_bind_ = false;
       end_session();
@@ -375,8 +373,7 @@ class PortalHotkeys::Service {
     g_source_set_callback(
         timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(timer, context_);
-    while (!bind_answer_ && !bind_request_.empty() &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (!bind_answer_ && !bind_request_.empty() && std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(context_, TRUE);
     }
     g_source_destroy(timer);

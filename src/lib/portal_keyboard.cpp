@@ -216,10 +216,9 @@ class PortalKeyboardSession::State {
                               g_variant_new_string(restore.c_str()));
       }
     }
-    auto selected = bus_->request(
-        kRemoteDesktopInterface, "SelectDevices",
-        g_variant_new("(o@a{sv})", session.c_str(), end_options(select)), select_token,
-        kSetupWait);
+    auto selected = bus_->request(kRemoteDesktopInterface, "SelectDevices",
+                                  g_variant_new("(o@a{sv})", session.c_str(), end_options(select)),
+                                  select_token, kSetupWait);
     if (auto refused = settle(selected); !refused) return refused;
 
     const std::string start_token = bus_->new_token();

@@ -137,7 +137,8 @@ class PortalDesktop {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=)" << folder_.path().string() << R"(</listen>
+  <listen>unix:tmpdir=)" << folder_.path().string()
+                          << R"(</listen>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -161,7 +162,8 @@ class PortalDesktop {
     SpawnOptions options;
     options.discard_output = quiet;
     auto child = ChildProcess::spawn(arguments.front(), arguments, options);
-    if (!child) throw std::runtime_error("cannot start " + arguments.front() + ": " + child.error());
+    if (!child)
+      throw std::runtime_error("cannot start " + arguments.front() + ": " + child.error());
     return std::move(child).value();
   }
 
@@ -201,9 +203,8 @@ class PortalDesktop {
   GVariant* control(const char* method, GVariant* parameters) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        control_, backend_name().c_str(), "/com/zelvik/voice/StandIn",
-        "com.zelvik.voice.StandIn", method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &error);
+        control_, backend_name().c_str(), "/com/zelvik/voice/StandIn", "com.zelvik.voice.StandIn",
+        method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) {
       std::string message = error->message;
       g_error_free(error);

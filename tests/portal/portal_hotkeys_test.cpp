@@ -63,10 +63,9 @@ Accelerator parsed(const char* text) {
 
 struct PortalHotkeysTest : ::testing::Test {
   std::unique_ptr<PortalHotkeys> start_service() {
-    return std::make_unique<PortalHotkeys>([this](KeyState state) { recorder.key(state); },
-                                           [this](const std::string& line) {
-                                             recorder.notice(line);
-                                           });
+    return std::make_unique<PortalHotkeys>(
+        [this](KeyState state) { recorder.key(state); },
+        [this](const std::string& line) { recorder.notice(line); });
   }
 
   PortalDesktop desktop;
@@ -80,8 +79,7 @@ TEST_F(PortalHotkeysTest, BindingAsksForTheAcceleratorAndKeepsTheDesktopsTrigger
 
   auto binds = desktop.calls("GlobalShortcuts.BindShortcuts");
   ASSERT_EQ(binds.size(), 1u);
-  EXPECT_EQ(binds[0]["shortcuts"],
-            Json::parse(R"([["dictate", {"description": "Dictate",
+  EXPECT_EQ(binds[0]["shortcuts"], Json::parse(R"([["dictate", {"description": "Dictate",
                                          "preferred_trigger": "CTRL+SHIFT+F4"}]])"));
   EXPECT_EQ(service->trigger_description(), "Ctrl+Shift+F4 (stand-in)");
 
