@@ -96,8 +96,11 @@ bool portal_hotkeys_available() {
 
 class PortalHotkeys::Service {
  public:
-  Service(HotkeyEventHandler handler, NoticeHandler notice)
-      : handler_(std::move(handler)), notice_(std::move(notice)), context_(g_main_context_new()) {
+  Service(HotkeyEventHandler handler, NoticeHandler notice, std::chrono::milliseconds answer_wait)
+      : handler_(std::move(handler)),
+        notice_(std::move(notice)),
+        answer_wait_(answer_wait),
+        context_(g_main_context_new()) {
     auto [request_sender, request_receiver] = make_channel<Request>();
     requests_ = std::move(request_sender);
     auto [event_sender, event_receiver] = make_channel<KeyState>();
@@ -320,7 +323,7 @@ class PortalHotkeys::Service {
     const std::string session_token = bus_->new_token();
     auto created = bus_->request(kShortcutsInterface, "CreateSession",
                                  g_variant_new("(@a{sv})", token_options(token, session_token)),
-                                 token, kAnswerWait);
+                                 token, answer_wait_);
     if (!created) return fail("the desktop's global shortcuts: " + created.error());
     if (created.value().code != 0) return fail(refusal(created.value().code));
     const gchar* handle = nullptr;
@@ -368,8 +371,8 @@ class PortalHotkeys::Service {
   }
 
   void wait_for_bind_answer() {
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-    GSource* timer = g_timeout_source_new(static_cast<guint>(kAnswerWait.count()));
+    const auto deadline = std::chrono::steady_clock::now() + answer_wait_;
+    GSource* timer = g_timeout_source_new(static_cast<guint>(answer_wait_.count()));
     g_source_set_callback(
         timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(timer, context_);
@@ -412,6 +415,7 @@ class PortalHotkeys::Service {
 
   HotkeyEventHandler handler_;
   NoticeHandler notice_;
+  const std::chrono::milliseconds answer_wait_;
   GMainContext* context_;
   Sender<Request> requests_;
   Sender<KeyState> events_;
@@ -434,8 +438,9 @@ class PortalHotkeys::Service {
   bool key_down_ = false;
 };
 
-PortalHotkeys::PortalHotkeys(HotkeyEventHandler handler, NoticeHandler notice)
-    : service_(std::make_unique<Service>(std::move(handler), std::move(notice))) {}
+PortalHotkeys::PortalHotkeys(HotkeyEventHandler handler, NoticeHandler notice,
+                             std::chrono::milliseconds answer_wait)
+    : service_(std::make_unique<Service>(std::move(handler), std::move(notice), answer_wait)) {}
 
 PortalHotkeys::~PortalHotkeys() {
   stop();

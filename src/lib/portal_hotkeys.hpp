@@ -31,14 +31,16 @@ class PortalHotkeys final : public GlobalHotkeys {
   // desktop ended. Called on the portal thread with a short plain line.
   using NoticeHandler = std::function<void(const std::string&)>;
 
-  // How long register_hotkey waits for the desktop's answer. A desktop may
-  // show a dialog first; past this the binding goes on in the background and
-  // its outcome arrives as a notice.
+  // How long register_hotkey waits for the desktop's answer by default. A
+  // desktop may show a dialog first; past this the binding goes on in the
+  // background and its outcome arrives as a notice.
   static constexpr std::chrono::milliseconds kAnswerWait{3000};
 
   // Connects to the session bus and starts the service; registrations fail
-  // with the reason when the bus cannot be reached.
-  explicit PortalHotkeys(HotkeyEventHandler handler, NoticeHandler notice = {});
+  // with the reason when the bus cannot be reached. `answer_wait` is how
+  // long register_hotkey waits for the desktop's answer.
+  explicit PortalHotkeys(HotkeyEventHandler handler, NoticeHandler notice = {},
+                         std::chrono::milliseconds answer_wait = kAnswerWait);
   ~PortalHotkeys() override;
   PortalHotkeys(const PortalHotkeys&) = delete;
   PortalHotkeys& operator=(const PortalHotkeys&) = delete;

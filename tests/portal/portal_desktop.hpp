@@ -84,6 +84,11 @@ class PortalDesktop {
   void set_response(const std::string& method, unsigned code) {
     control("SetResponse", g_variant_new("(su)", method.c_str(), code));
   }
+  // How long the stand-in takes to answer a method, as a desktop that asks
+  // the user first.
+  void set_delay(const std::string& method, std::chrono::milliseconds delay) {
+    control("SetDelay", g_variant_new("(su)", method.c_str(), static_cast<guint32>(delay.count())));
+  }
   void close_sessions() { control("CloseSessions", nullptr); }
 
   // Every call the frontend passed on to the stand-in, oldest first; the

@@ -62,10 +62,11 @@ Accelerator parsed(const char* text) {
 }
 
 struct PortalHotkeysTest : ::testing::Test {
-  std::unique_ptr<PortalHotkeys> start_service() {
+  // The stand-in answers at once; a loaded machine may still take seconds.
+  std::unique_ptr<PortalHotkeys> start_service(std::chrono::milliseconds answer_wait = kDeadline) {
     return std::make_unique<PortalHotkeys>(
         [this](KeyState state) { recorder.key(state); },
-        [this](const std::string& line) { recorder.notice(line); });
+        [this](const std::string& line) { recorder.notice(line); }, answer_wait);
   }
 
   PortalDesktop desktop;
@@ -141,6 +142,21 @@ TEST_F(PortalHotkeysTest, EndingTheSessionWhileHeldReleasesTheKey) {
   EXPECT_EQ(recorder.wait_for_notices(1),
             std::vector<std::string>{
                 "the desktop ended the global shortcut; set the hotkey again to bind it"});
+}
+
+// A desktop that asks the user first must not hold up the caller (the
+// settings page, start-up) for as long as the user takes.
+TEST_F(PortalHotkeysTest, AnAnswerThatTakesLongerComesAsANotice) {
+  desktop.set_delay("GlobalShortcuts.BindShortcuts", 2s);
+  auto service = start_service(200ms);
+  ASSERT_TRUE(service->register_hotkey(parsed("F4")).ok());
+  EXPECT_EQ(service->trigger_description(), "");
+  EXPECT_EQ(recorder.wait_for_notices(1),
+            std::vector<std::string>{"the desktop's global shortcuts (Ctrl+Shift+F4 (stand-in))"});
+  EXPECT_EQ(service->trigger_description(), "Ctrl+Shift+F4 (stand-in)");
+  desktop.activate("dictate");
+  desktop.deactivate("dictate");
+  EXPECT_EQ(recorder.wait_for_keys(2), (States{P, R}));
 }
 
 TEST_F(PortalHotkeysTest, ARefusedBindingIsAnErrorAndBindsNothing) {

@@ -101,6 +101,8 @@ class Portal(RemoteDesktopSessions):
         # Method name -> the response code the next calls get (0 granted,
         # 1 cancelled by the user, 2 ended otherwise).
         self.responses = {}
+        # Method name -> milliseconds before the answer.
+        self.delays = {}
         self.trigger_description = "Ctrl+Shift+F4 (stand-in)"
         self.bound = {}  # session path -> shortcut ids
 
@@ -145,14 +147,22 @@ class Portal(RemoteDesktopSessions):
             self.open_session(str(session_handle))
         return reply
 
-    @dbus.service.method(SHORTCUTS, in_signature="ooa(sa{sv})sa{sv}", out_signature="ua{sv}")
-    def BindShortcuts(self, handle, session_handle, shortcuts, parent_window, options):
+    @dbus.service.method(SHORTCUTS, in_signature="ooa(sa{sv})sa{sv}", out_signature="ua{sv}",
+                         async_callbacks=("reply", "error"))
+    def BindShortcuts(self, handle, session_handle, shortcuts, parent_window, options,
+                      reply, error):
         self.record("GlobalShortcuts.BindShortcuts",
                     {"session": str(session_handle), "shortcuts": plain(shortcuts)})
         self.bound[str(session_handle)] = [
             (str(shortcut_id), dict(opts)) for shortcut_id, opts in shortcuts]
-        return self.answer("GlobalShortcuts.BindShortcuts", handle,
-                           {"shortcuts": self.described(shortcuts)})
+        answer = self.answer("GlobalShortcuts.BindShortcuts", handle,
+                             {"shortcuts": self.described(shortcuts)})
+        # A desktop that shows the user a dialog answers when the user does.
+        delay = self.delays.get("GlobalShortcuts.BindShortcuts", 0)
+        if delay:
+            GLib.timeout_add(delay, lambda: reply(*answer) and False)
+        else:
+            reply(*answer)
 
     @dbus.service.method(SHORTCUTS, in_signature="oo", out_signature="ua{sv}")
     def ListShortcuts(self, handle, session_handle):
@@ -228,6 +238,10 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="su", out_signature="")
     def SetResponse(self, method, response):
         self.portal.responses[str(method)] = int(response)
+
+    @dbus.service.method(CONTROL, in_signature="su", out_signature="")
+    def SetDelay(self, method, milliseconds):
+        self.portal.delays[str(method)] = int(milliseconds)
 
     @dbus.service.method(CONTROL, in_signature="", out_signature="")
     def CloseSessions(self):
