@@ -39,6 +39,21 @@ struct PortalResponse {
   GVariantPtr results;  // a{sv}
 };
 
+// Makes a context the calling thread's default (and acquires it) for as long
+// as it lives, so that the bus's signals are dispatched there.
+class ThreadDefaultContext {
+ public:
+  explicit ThreadDefaultContext(GMainContext* context) : context_(context) {
+    g_main_context_push_thread_default(context_);
+  }
+  ~ThreadDefaultContext() { g_main_context_pop_thread_default(context_); }
+  ThreadDefaultContext(const ThreadDefaultContext&) = delete;
+  ThreadDefaultContext& operator=(const ThreadDefaultContext&) = delete;
+
+ private:
+  GMainContext* context_;
+};
+
 class PortalBus {
  public:
   // Connects to the session bus. Signals of this connection are dispatched in

@@ -27,21 +27,6 @@ struct UnregisterRequest {
 };
 using Request = std::variant<RegisterRequest, UnregisterRequest>;
 
-// Makes a context the calling thread's default for as long as it lives, so
-// that the bus's signals are dispatched there.
-class ThreadDefaultContext {
- public:
-  explicit ThreadDefaultContext(GMainContext* context) : context_(context) {
-    g_main_context_push_thread_default(context_);
-  }
-  ~ThreadDefaultContext() { g_main_context_pop_thread_default(context_); }
-  ThreadDefaultContext(const ThreadDefaultContext&) = delete;
-  ThreadDefaultContext& operator=(const ThreadDefaultContext&) = delete;
-
- private:
-  GMainContext* context_;
-};
-
 GVariant* token_options(const std::string& handle_token, const std::string& session_token = "") {
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);

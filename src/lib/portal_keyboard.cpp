@@ -55,19 +55,6 @@ std::uint32_t keysym_of(SimulatedKey key) {
   return 0;
 }
 
-class ThreadDefaultContext {
- public:
-  explicit ThreadDefaultContext(GMainContext* context) : context_(context) {
-    g_main_context_push_thread_default(context_);
-  }
-  ~ThreadDefaultContext() { g_main_context_pop_thread_default(context_); }
-  ThreadDefaultContext(const ThreadDefaultContext&) = delete;
-  ThreadDefaultContext& operator=(const ThreadDefaultContext&) = delete;
-
- private:
-  GMainContext* context_;
-};
-
 GVariantBuilder* new_options(const std::string& handle_token) {
   GVariantBuilder* options = g_variant_builder_new(G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(options, "{sv}", "handle_token",
