@@ -240,4 +240,13 @@ std::string accelerator_text(const Accelerator& accelerator) {
   return text + accelerator.key_label;
 }
 
+std::string xdg_shortcut_trigger(const Accelerator& accelerator) {
+  std::string trigger;
+  if (accelerator.control) trigger += "CTRL+";
+  if (accelerator.alt) trigger += "ALT+";
+  if (accelerator.shift) trigger += "SHIFT+";
+  if (accelerator.super) trigger += "LOGO+";
+  return trigger + accelerator.keysym;
+}
+
 }  // namespace deziv

@@ -35,4 +35,9 @@ Result<Accelerator> parse_accelerator(std::string_view text);
 // The accelerator written out for messages: "Ctrl+Shift+D", "F4".
 std::string accelerator_text(const Accelerator& accelerator);
 
+// The accelerator as the desktop portals write shortcut triggers (the XDG
+// shortcuts format): the modifiers CTRL, ALT, SHIFT and LOGO, then the key's
+// keysym name, joined by "+": "CTRL+SHIFT+d", "F4".
+std::string xdg_shortcut_trigger(const Accelerator& accelerator);
+
 }  // namespace deziv

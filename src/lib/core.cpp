@@ -14,6 +14,8 @@
 #include "engine/engine_dir.hpp"
 #include "engine/stale_engine_sweep.hpp"
 #include "lib/desktop_text_output.hpp"
+#include "lib/hotkey_service.hpp"
+#include "lib/portal_hotkeys.hpp"
 #include "lib/shell_commands.hpp"
 #include "lib/x11_hotkeys.hpp"
 #include "models/download_worker.hpp"
@@ -64,6 +66,42 @@ AudioLayers choose_audio_layers(AppHandle& app) {
 
 }  // namespace
 
+void Core::start_hotkeys(const std::shared_ptr<AppHandle>& app, const std::string& x_display) {
+  // Key events arrive on the service's thread. The shell owns the core, so
+  // the handler holds the controller only weakly.
+  HotkeyEventHandler on_key = [weak = std::weak_ptr<Dictation>(dictation_)](KeyState key) {
+    if (auto dictation = weak.lock()) dictation->on_hotkey(key);
+  };
+  const HotkeyService service =
+      choose_hotkey_service(read_desktop_session(x_display), portal_hotkeys_available);
+  const std::string default_keys = accelerator_text(parse_accelerator(kDefaultHotkey).value());
+  switch (service) {
+    case HotkeyService::Portal: {
+      auto portal = std::make_shared<PortalHotkeys>(
+          std::move(on_key), [weak = std::weak_ptr<AppHandle>(app)](const std::string& line) {
+            if (auto handle = weak.lock()) handle->log("Hotkey: " + line);
+          });
+      hotkeys_ = portal;
+      stop_hotkeys_ = [portal] { portal->stop(); };
+      register_default_hotkey(*portal);
+      const std::string trigger = portal->trigger_description();
+      app->log(hotkey_service_line(service, trigger.empty() ? default_keys : trigger));
+      return;
+    }
+    case HotkeyService::X11: {
+      auto x11 = std::make_shared<X11Hotkeys>(std::move(on_key), x_display);
+      hotkeys_ = x11;
+      stop_hotkeys_ = [x11] { x11->stop(); };
+      register_default_hotkey(*x11);
+      app->log(hotkey_service_line(service, default_keys));
+      return;
+    }
+    case HotkeyService::None:
+      app->log(hotkey_service_line(service, ""));
+      return;
+  }
+}
+
 std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::string& x_display) {
   std::unique_ptr<Core> core(new Core());
 
@@ -97,14 +135,7 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   core->dictation_ = Dictation::create(app, core->engine_, shared, core->cues_, capture);
   core->overlay_enabled_ = std::make_shared<std::atomic<bool>>(true);
 
-  // Key events arrive on the service's thread. The shell owns the core, so
-  // the handler holds the controller only weakly.
-  core->hotkeys_ = std::make_shared<X11Hotkeys>(
-      [weak = std::weak_ptr<Dictation>(core->dictation_)](KeyState key) {
-        if (auto dictation = weak.lock()) dictation->on_hotkey(key);
-      },
-      x_display);
-  register_default_hotkey(*core->hotkeys_);
+  core->start_hotkeys(app, x_display);
   core->actions_ = std::make_unique<DictationActionQueue>(core->dictation_, app);
 
   // Four threads for the worker commands, and one more for each download
@@ -123,8 +154,9 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
   add_unsent_phrase_commands(surface, unsent_);
   add_engine_commands(surface, engine_);
   add_model_commands(surface, app);
-  add_cue_commands(surface, CueCommandParts{cues_, output_, other_audio_treated,
-                                            [dictation = dictation_] { return dictation->settings(); }});
+  add_cue_commands(surface,
+                   CueCommandParts{cues_, output_, other_audio_treated,
+                                   [dictation = dictation_] { return dictation->settings(); }});
   add_hotkey_commands(surface, hotkeys_);
   add_update_commands(surface, app, engine_);
 }
@@ -149,7 +181,7 @@ void Core::shutdown() {
   if (engine_) engine_->shutdown();
   // Waits for a key event in progress, such as a continuous-mode start, which
   // the two steps above have ended.
-  if (hotkeys_) hotkeys_->stop();
+  if (stop_hotkeys_) stop_hotkeys_();
   if (actions_) actions_->stop();
   // Phrases still queued are dropped: with the engine gone they could only
   // fail. A job in hand ends quickly, since its server has been killed.

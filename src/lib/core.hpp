@@ -5,6 +5,7 @@
 // handle and routes page invocations to `commands`.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,15 +22,16 @@
 
 namespace deziv {
 
-class X11Hotkeys;
+class GlobalHotkeys;
 
 class Core {
  public:
   // Start-up steps after the windows exist: the stale-engine sweep, the
   // engine, the cue worker, the shared capture record, the phrase job queue,
   // the dictation controller with its capture threads, the widget switch,
-  // the global hotkey (F4) grabbed on `x_display` (the DISPLAY variable when
-  // empty), and every command.
+  // the global hotkey (F4) through the desktop's global shortcuts on Wayland
+  // or grabbed on `x_display` (the DISPLAY variable when empty) on X11, and
+  // every command.
   static std::unique_ptr<Core> create(std::shared_ptr<AppHandle> app,
                                       const std::string& x_display = "");
   // Runs the exit handler if it has not run, then ends and joins the worker
@@ -54,6 +56,10 @@ class Core {
 
  private:
   Core() = default;
+  // The hotkey service this desktop allows (the global shortcuts portal, the
+  // X11 grab on `x_display`, or none), with the start-up hotkey, and the
+  // Activity line that says which.
+  void start_hotkeys(const std::shared_ptr<AppHandle>& app, const std::string& x_display);
   // Every command of the program, subsystem by subsystem.
   void add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated);
 
@@ -63,7 +69,8 @@ class Core {
   std::shared_ptr<Dictation> dictation_;
   std::shared_ptr<std::atomic<bool>> overlay_enabled_;
   std::shared_ptr<WorkerPool> pool_;
-  std::shared_ptr<X11Hotkeys> hotkeys_;
+  std::shared_ptr<GlobalHotkeys> hotkeys_;
+  std::function<void()> stop_hotkeys_;
   std::unique_ptr<DictationActionQueue> actions_;
   Sender<TranscriptionJob> jobs_;  // kept to close the queue at exit
   StoppableThread transcription_worker_;

@@ -95,6 +95,24 @@ TEST(ParseAccelerator, ValidTexts) {
   }
 }
 
+// The desktop portals read triggers in the XDG shortcuts format: the
+// modifiers in capitals, the key by its keysym name, which must survive as
+// written ("d", not "D", which would be Shift+d to the desktop).
+TEST(XdgShortcutTrigger, ModifiersAndKeysymNames) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"F4", "F4"},
+      {"CommandOrControl+Shift+D", "CTRL+SHIFT+d"},
+      {"Super+Alt+Ctrl+Shift+Space", "CTRL+ALT+SHIFT+LOGO+space"},
+      {"Ctrl+PageUp", "CTRL+Prior"},
+      {"Alt+Numpad1", "ALT+KP_1"},
+      {"MediaPlayPause", "XF86AudioPlay"},
+      {"Ctrl+-", "CTRL+minus"},
+  };
+  for (const auto& [text, trigger] : cases) {
+    EXPECT_EQ(xdg_shortcut_trigger(parse_accelerator(text).value()), trigger) << text;
+  }
+}
+
 struct InvalidCase {
   std::string text;
   std::string error;
