@@ -66,6 +66,11 @@ class KeyboardSimulator {
   virtual Result<WindowClass> focused_window_class() = 0;
 };
 
+// What create_keyboard fails with on a desktop that lets no program send
+// keys to other windows at all; delivery then leaves the text on the
+// clipboard.
+inline constexpr const char* kNoWayToSendKeys = "this desktop offers no way to send keys";
+
 class TextOutput {
  public:
   virtual ~TextOutput() = default;

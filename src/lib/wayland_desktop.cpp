@@ -1,0 +1,386 @@
+#include "lib/wayland_desktop.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/wayland_keyboard.hpp"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+namespace deziv {
+namespace {
+
+// How long the compositor may keep its socket full, or a pasting
+// application its pipe, before we give up on it.
+constexpr int kWriteTimeoutMs = 5000;
+
+// Offered for every text: the types GTK, Qt, terminals and XWayland's X11
+// clients ask for.
+constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING",
+                                      "TEXT", "STRING"};
+
+// Writes all of `text` to a pasting application's pipe and closes it. The
+// application reads while we write, but one that stops reading must not
+// hold the event thread forever.
+void write_selection(int fd, const std::string& text) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (poll(&ready, 1, kWriteTimeoutMs) > 0) continue;
+    }
+    break;
+  }
+  close(fd);
+}
+
+}  // namespace
+
+struct WaylandDesktop::Toplevel {
+  std::string app_id;
+  bool activated = false;
+  // As the compositor sends them, until its "done" makes them current.
+  std::string pending_app_id;
+  bool pending_activated = false;
+};
+
+// The event handlers, on the event thread.
+struct WaylandListeners {
+  static void on_source_send(void* data, zwlr_data_control_source_v1* source,
+                             const char* /*mime_type*/, int32_t fd) {
+    auto* desktop = static_cast<WaylandDesktop*>(data);
+    std::string text;
+    {
+      std::lock_guard lock(desktop->sources_mutex_);
+      auto found = desktop->sources_.find(source);
+      if (found == desktop->sources_.end()) {
+        close(fd);
+        return;
+      }
+      text = found->second;
+    }
+    write_selection(fd, text);
+  }
+
+  static void on_source_cancelled(void* data, zwlr_data_control_source_v1* source) {
+    auto* desktop = static_cast<WaylandDesktop*>(data);
+    {
+      std::lock_guard lock(desktop->sources_mutex_);
+      desktop->sources_.erase(source);
+    }
+    zwlr_data_control_source_v1_destroy(source);
+  }
+
+  // Offers of other clients' selections: never read, so let go at once.
+  static void on_data_offer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
+  static void on_selection(void*, zwlr_data_control_device_v1*,
+                           zwlr_data_control_offer_v1* offer) {
+    if (offer) zwlr_data_control_offer_v1_destroy(offer);
+  }
+  static void on_device_finished(void* data, zwlr_data_control_device_v1* device) {
+    auto* desktop = static_cast<WaylandDesktop*>(data);
+    zwlr_data_control_device_v1_destroy(device);
+    desktop->data_device_ = nullptr;
+  }
+
+  static void on_toplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
+                          zwlr_foreign_toplevel_handle_v1* handle);
+  static void on_toplevels_finished(void* data, zwlr_foreign_toplevel_manager_v1* manager) {
+    auto* desktop = static_cast<WaylandDesktop*>(data);
+    zwlr_foreign_toplevel_manager_v1_destroy(manager);
+    desktop->toplevels_manager_ = nullptr;
+  }
+
+  static WaylandDesktop::Toplevel* toplevel(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+    auto* desktop = static_cast<WaylandDesktop*>(data);
+    auto found = desktop->toplevels_.find(handle);
+    return found == desktop->toplevels_.end() ? nullptr : found->second.get();
+  }
+  static void on_title(void*, zwlr_foreign_toplevel_handle_v1*, const char*) {}
+  static void on_app_id(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* app_id) {
+    if (auto* window = toplevel(data, handle)) window->pending_app_id = app_id ? app_id : "";
+  }
+  static void on_output(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+  static void on_state(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states) {
+    auto* window = toplevel(data, handle);
+    if (!window) return;
+    window->pending_activated = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+      if (state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED) {
+        window->pending_activated = true;
+      }
+    }
+  }
+  static void on_done(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+    auto* desktop = static_cast<WaylandDesktop*>(data);
+    auto* window = toplevel(data, handle);
+    if (!window) return;
+    window->app_id = window->pending_app_id;
+    window->activated = window->pending_activated;
+    // Another window's activation may come before this one's deactivation:
+    // only the window that is the activated one may clear it.
+    std::lock_guard lock(desktop->activated_mutex_);
+    if (window->activated) {
+      desktop->activated_ = handle;
+      desktop->activated_app_id_ = window->app_id;
+    } else if (desktop->activated_ == handle) {
+      desktop->activated_ = nullptr;
+      desktop->activated_app_id_.clear();
+    }
+  }
+  static void on_closed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+    auto* desktop = static_cast<WaylandDesktop*>(data);
+    {
+      std::lock_guard lock(desktop->activated_mutex_);
+      if (desktop->activated_ == handle) {
+        desktop->activated_ = nullptr;
+        desktop->activated_app_id_.clear();
+      }
+    }
+    desktop->toplevels_.erase(handle);
+    zwlr_foreign_toplevel_handle_v1_destroy(handle);
+  }
+  static void on_parent(void*, zwlr_foreign_toplevel_handle_v1*,
+                        zwlr_foreign_toplevel_handle_v1*) {}
+
+  static constexpr wl_registry_listener registry{&WaylandDesktop::on_global,
+                                                 [](void*, wl_registry*, std::uint32_t) {}};
+  static constexpr zwlr_data_control_source_v1_listener source{on_source_send,
+                                                               on_source_cancelled};
+  static constexpr zwlr_data_control_device_v1_listener device{
+      on_data_offer, on_selection, on_device_finished, on_selection};
+  static constexpr zwlr_foreign_toplevel_manager_v1_listener toplevels{on_toplevel,
+                                                                       on_toplevels_finished};
+  static constexpr zwlr_foreign_toplevel_handle_v1_listener handle{
+      on_title, on_app_id, on_output, on_output, on_state, on_done, on_closed, on_parent};
+};
+
+void WaylandListeners::on_toplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
+                                   zwlr_foreign_toplevel_handle_v1* handle) {
+  auto* desktop = static_cast<WaylandDesktop*>(data);
+  desktop->toplevels_[handle] = std::make_unique<WaylandDesktop::Toplevel>();
+  zwlr_foreign_toplevel_handle_v1_add_listener(handle, &WaylandListeners::handle, desktop);
+}
+
+
+void WaylandDesktop::on_global(void* data, wl_registry* registry, std::uint32_t name,
+                               const char* interface, std::uint32_t version) {
+  auto* desktop = static_cast<WaylandDesktop*>(data);
+  const std::string_view wanted(interface);
+  // The first seat: a desktop with several has them for several people at
+  // one machine, and the first is the one that came with it.
+  if (wanted == wl_seat_interface.name && !desktop->seat_) {
+    desktop->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+  } else if (wanted == zwp_virtual_keyboard_manager_v1_interface.name) {
+    desktop->keyboards_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
+        wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  } else if (wanted == zwlr_data_control_manager_v1_interface.name) {
+    desktop->data_control_version_ = std::min<std::uint32_t>(version, 2);
+    desktop->data_control_ = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
+        registry, name, &zwlr_data_control_manager_v1_interface, desktop->data_control_version_));
+  } else if (wanted == zwlr_foreign_toplevel_manager_v1_interface.name) {
+    // Version 2 and later let a handle be destroyed.
+    if (version < 2) return;
+    desktop->toplevels_manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+        wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, 2));
+    zwlr_foreign_toplevel_manager_v1_add_listener(desktop->toplevels_manager_,
+                                                  &WaylandListeners::toplevels, desktop);
+  }
+}
+
+Result<std::unique_ptr<WaylandDesktop>> WaylandDesktop::connect() {
+  if (!std::getenv("WAYLAND_DISPLAY") && !std::getenv("WAYLAND_SOCKET")) {
+    return fail("no Wayland compositor is named");
+  }
+  std::unique_ptr<WaylandDesktop> desktop(new WaylandDesktop());
+  desktop->display_ = wl_display_connect(nullptr);
+  if (!desktop->display_) return fail("couldn't connect to the Wayland compositor");
+  desktop->registry_ = wl_display_get_registry(desktop->display_);
+  wl_registry_add_listener(desktop->registry_, &WaylandListeners::registry, desktop.get());
+  // The globals, then what binding them brought: the open windows.
+  if (wl_display_roundtrip(desktop->display_) < 0 ||
+      wl_display_roundtrip(desktop->display_) < 0) {
+    return fail("the Wayland compositor closed the connection");
+  }
+  if (desktop->data_control_ && desktop->seat_) {
+    auto* device =
+        zwlr_data_control_manager_v1_get_data_device(desktop->data_control_, desktop->seat_);
+    zwlr_data_control_device_v1_add_listener(device, &WaylandListeners::device, desktop.get());
+    desktop->data_device_ = device;
+  }
+  desktop->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (desktop->wake_fd_ < 0) return fail(std::string("eventfd: ") + std::strerror(errno));
+  desktop->events_ = std::thread([d = desktop.get()] { d->dispatch_events(); });
+  return desktop;
+}
+
+void WaylandDesktop::dispatch_events() {
+  const int fd = wl_display_get_fd(display_);
+  while (true) {
+    while (wl_display_prepare_read(display_) != 0) {
+      if (wl_display_dispatch_pending(display_) < 0) {
+        lost_ = true;
+        return;
+      }
+    }
+    wl_display_flush(display_);
+    pollfd ready[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0 && errno != EINTR) {
+      wl_display_cancel_read(display_);
+      lost_ = true;
+      return;
+    }
+    if (ready[1].revents) {
+      wl_display_cancel_read(display_);
+      return;
+    }
+    if (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (wl_display_read_events(display_) < 0) {
+        lost_ = true;
+        return;
+      }
+    } else {
+      wl_display_cancel_read(display_);
+    }
+    if (wl_display_dispatch_pending(display_) < 0) {
+      lost_ = true;
+      return;
+    }
+  }
+}
+
+WaylandDesktop::~WaylandDesktop() {
+  if (events_.joinable()) {
+    const std::uint64_t one = 1;
+    if (write(wake_fd_, &one, sizeof one) < 0) {
+      // An eventfd takes a write until its counter is full, which one
+      // write cannot make it.
+    }
+    events_.join();
+  }
+  if (wake_fd_ >= 0) close(wake_fd_);
+  if (!display_) return;
+  // What the clipboard held goes with the connection: the compositor
+  // cancels our sources when we leave.
+  for (const auto& [source, text] : sources_) zwlr_data_control_source_v1_destroy(source);
+  for (const auto& [handle, window] : toplevels_) zwlr_foreign_toplevel_handle_v1_destroy(handle);
+  if (toplevels_manager_) zwlr_foreign_toplevel_manager_v1_destroy(toplevels_manager_);
+  if (auto* device = data_device_.load()) zwlr_data_control_device_v1_destroy(device);
+  if (data_control_) zwlr_data_control_manager_v1_destroy(data_control_);
+  if (keyboards_) zwp_virtual_keyboard_manager_v1_destroy(keyboards_);
+  if (seat_) wl_seat_destroy(seat_);
+  if (registry_) wl_registry_destroy(registry_);
+  wl_display_disconnect(display_);
+}
+
+Result<void> WaylandDesktop::check_connection() {
+  if (const int error = wl_display_get_error(display_)) {
+    lost_ = true;
+    return fail(std::string("the Wayland compositor ended the connection: ") +
+                std::strerror(error));
+  }
+  return {};
+}
+
+Result<void> WaylandDesktop::flush() {
+  while (wl_display_flush(display_) < 0) {
+    if (errno != EAGAIN) {
+      if (auto lost = check_connection(); !lost) return lost;
+      return fail(std::string("couldn't write to the Wayland compositor: ") +
+                  std::strerror(errno));
+    }
+    // The compositor reads more slowly than we write: wait until it has
+    // taken some, so that nothing is dropped or reordered.
+    pollfd ready{wl_display_get_fd(display_), POLLOUT, 0};
+    if (poll(&ready, 1, kWriteTimeoutMs) == 0) {
+      return fail("the Wayland compositor stopped taking requests");
+    }
+  }
+  return {};
+}
+
+Result<void> WaylandDesktop::roundtrip() {
+  wl_event_queue* queue = wl_display_create_queue(display_);
+  const int done = wl_display_roundtrip_queue(display_, queue);
+  wl_event_queue_destroy(queue);
+  if (done < 0) {
+    if (auto lost = check_connection(); !lost) return lost;
+    return fail("lost the connection to the Wayland compositor");
+  }
+  return {};
+}
+
+Result<WindowClass> WaylandDesktop::activated_window_class() {
+  std::lock_guard lock(activated_mutex_);
+  if (!activated_) return fail("no window has the keyboard focus");
+  // A Wayland window has an app id only, which plays both names of an X11
+  // window's class.
+  return WindowClass{activated_app_id_, activated_app_id_};
+}
+
+Result<void> WaylandDesktop::set_selection(const std::string& text, bool primary) {
+  zwlr_data_control_device_v1* device = data_device_;
+  if (!device) return fail("the Wayland compositor offers no clipboard");
+  if (primary && data_control_version_ < 2) {
+    return fail("the Wayland compositor offers no primary selection");
+  }
+  zwlr_data_control_source_v1* source =
+      zwlr_data_control_manager_v1_create_data_source(data_control_);
+  {
+    // Known before the compositor can ask for it.
+    std::lock_guard lock(sources_mutex_);
+    sources_[source] = text;
+  }
+  zwlr_data_control_source_v1_add_listener(source, &WaylandListeners::source, this);
+  for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(source, type);
+  if (primary) {
+    zwlr_data_control_device_v1_set_primary_selection(device, source);
+  } else {
+    zwlr_data_control_device_v1_set_selection(device, source);
+  }
+  return roundtrip();
+}
+
+// The selections stay with the desktop object; the handle only sets them.
+class WaylandClipboard : public ClipboardHandle {
+ public:
+  explicit WaylandClipboard(WaylandDesktop& desktop) : desktop_(desktop) {}
+  Result<void> set_text(const std::string& text) override {
+    return desktop_.set_selection(text, false);
+  }
+  Result<void> set_primary_text(const std::string& text) override {
+    return desktop_.set_selection(text, true);
+  }
+
+ private:
+  WaylandDesktop& desktop_;
+};
+
+std::unique_ptr<ClipboardHandle> WaylandDesktop::open_clipboard() {
+  return std::make_unique<WaylandClipboard>(*this);
+}
+
+Result<std::unique_ptr<KeyboardSimulator>> WaylandDesktop::create_keyboard() {
+  if (!offers_virtual_keyboard()) return fail("the Wayland compositor offers no virtual keyboard");
+  auto* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards_, seat_);
+  return std::unique_ptr<KeyboardSimulator>(new WaylandKeyboard(*this, keyboard));
+}
+
+}  // namespace deziv

@@ -1,0 +1,132 @@
+#include "lib/wayland_keyboard.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "lib/virtual_keymap.hpp"
+#include "lib/wayland_desktop.hpp"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+namespace deziv {
+namespace {
+
+// Key events carry a time in milliseconds; only their order matters.
+std::uint32_t now_ms() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::uint32_t modifier_mask(std::uint32_t key) {
+  if (key == virtual_keycode(SimulatedKey::Control)) return kVirtualControlMask;
+  if (key == virtual_keycode(SimulatedKey::Shift)) return kVirtualShiftMask;
+  return 0;
+}
+
+}  // namespace
+
+WaylandKeyboard::WaylandKeyboard(WaylandDesktop& desktop, zwp_virtual_keyboard_v1* keyboard)
+    : desktop_(desktop), keyboard_(keyboard) {}
+
+WaylandKeyboard::~WaylandKeyboard() {
+  if (has_keymap_) {
+    for (auto key = held_.rbegin(); key != held_.rend(); ++key) {
+      zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), *key, WL_KEYBOARD_KEY_STATE_RELEASED);
+    }
+    if (modifiers_) zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
+  }
+  zwp_virtual_keyboard_v1_destroy(keyboard_);
+  (void)desktop_.flush();
+}
+
+Result<void> WaylandKeyboard::upload_keymap(const std::string& keymap) {
+  // The compositor maps the file; the text ends with its NUL.
+  const int fd = memfd_create("deziv-keymap", MFD_CLOEXEC);
+  if (fd < 0) return fail(std::string("couldn't make a keymap file: ") + std::strerror(errno));
+  const std::size_t size = keymap.size() + 1;
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, keymap.c_str() + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      close(fd);
+      return fail(std::string("couldn't write the keymap file: ") + std::strerror(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  // libwayland sends a duplicate of the descriptor.
+  zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                 static_cast<std::uint32_t>(size));
+  close(fd);
+  has_keymap_ = true;
+  return desktop_.flush();
+}
+
+Result<void> WaylandKeyboard::ensure_keymap() {
+  if (has_keymap_) return {};
+  return upload_keymap(base_virtual_keymap());
+}
+
+Result<void> WaylandKeyboard::send(std::uint32_t key, bool down) {
+  zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), key,
+                              down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+  if (down) {
+    held_.push_back(key);
+  } else {
+    std::erase(held_, key);
+  }
+  // The keymap makes the compositor track Control and Shift from their
+  // keys already; saying so as well keeps a compositor that only reads the
+  // modifier events right.
+  if (const std::uint32_t mask = modifier_mask(key)) {
+    modifiers_ = down ? (modifiers_ | mask) : (modifiers_ & ~mask);
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers_, 0, 0, 0);
+  }
+  return desktop_.flush();
+}
+
+Result<void> WaylandKeyboard::press(SimulatedKey key) {
+  if (auto ready = ensure_keymap(); !ready) return ready;
+  return send(virtual_keycode(key), true);
+}
+
+Result<void> WaylandKeyboard::release(SimulatedKey key) {
+  if (auto ready = ensure_keymap(); !ready) return ready;
+  return send(virtual_keycode(key), false);
+}
+
+Result<void> WaylandKeyboard::click(SimulatedKey key) {
+  if (auto ready = ensure_keymap(); !ready) return ready;
+  if (auto down = send(virtual_keycode(key), true); !down) return down;
+  if (auto up = send(virtual_keycode(key), false); !up) return up;
+  return desktop_.roundtrip();
+}
+
+Result<void> WaylandKeyboard::enter_text(const std::string& text, std::stop_token stop) {
+  // As fast as the compositor takes the keys: they reach the application
+  // in order with the keymap before them, so no pause is needed between
+  // them, nor between a keymap and the next.
+  for (const VirtualTypingRound& round : plan_virtual_typing(text)) {
+    if (stop.stop_requested()) break;
+    if (auto uploaded = upload_keymap(round.keymap); !uploaded) return uploaded;
+    for (std::uint32_t key : round.keys) {
+      if (stop.stop_requested()) break;
+      if (auto down = send(key, true); !down) return down;
+      if (auto up = send(key, false); !up) return up;
+    }
+  }
+  return desktop_.roundtrip();
+}
+
+Result<WindowClass> WaylandKeyboard::focused_window_class() {
+  return desktop_.activated_window_class();
+}
+
+}  // namespace deziv
