@@ -55,7 +55,9 @@ class GtkClipboardHandle : public ClipboardHandle {
 
 }  // namespace
 
-DesktopTextOutput::DesktopTextOutput() = default;
+// Connects at once: the virtual keyboard should be on the seat long before
+// the first text, for applications to have taken it up.
+DesktopTextOutput::DesktopTextOutput() { wayland(); }
 DesktopTextOutput::~DesktopTextOutput() = default;
 
 WaylandDesktop* DesktopTextOutput::wayland() {

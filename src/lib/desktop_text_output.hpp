@@ -10,8 +10,8 @@
 //     compositor offers it, else GTK's clipboard and primary selection, set
 //     on the main thread (the clipboard handed to a clipboard manager where
 //     one runs).
-// The Wayland connection is made on first use and made again after the
-// compositor has gone.
+// The Wayland connection is made when the output is made, and made again
+// on the next use after the compositor has gone.
 
 #include <functional>
 #include <memory>

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/virtual_keymap.hpp"
 #include "lib/wayland_keyboard.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
@@ -225,6 +226,16 @@ Result<std::unique_ptr<WaylandDesktop>> WaylandDesktop::connect() {
     zwlr_data_control_device_v1_add_listener(device, &WaylandListeners::device, desktop.get());
     desktop->data_device_ = device;
   }
+  if (desktop->keyboards_ && desktop->seat_) {
+    desktop->keyboard_ =
+        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(desktop->keyboards_, desktop->seat_);
+    // A virtual keyboard takes no key before it has a keymap.
+    if (auto uploaded = WaylandKeyboard::upload_keymap(*desktop, base_virtual_keymap());
+        !uploaded) {
+      return Error{uploaded.error()};
+    }
+    if (auto ready = desktop->roundtrip(); !ready) return Error{ready.error()};
+  }
   desktop->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (desktop->wake_fd_ < 0) return fail(std::string("eventfd: ") + std::strerror(errno));
   desktop->events_ = std::thread([d = desktop.get()] { d->dispatch_events(); });
@@ -284,6 +295,7 @@ WaylandDesktop::~WaylandDesktop() {
   if (toplevels_manager_) zwlr_foreign_toplevel_manager_v1_destroy(toplevels_manager_);
   if (auto* device = data_device_.load()) zwlr_data_control_device_v1_destroy(device);
   if (data_control_) zwlr_data_control_manager_v1_destroy(data_control_);
+  if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
   if (keyboards_) zwp_virtual_keyboard_manager_v1_destroy(keyboards_);
   if (seat_) wl_seat_destroy(seat_);
   if (registry_) wl_registry_destroy(registry_);
@@ -379,8 +391,7 @@ std::unique_ptr<ClipboardHandle> WaylandDesktop::open_clipboard() {
 
 Result<std::unique_ptr<KeyboardSimulator>> WaylandDesktop::create_keyboard() {
   if (!offers_virtual_keyboard()) return fail("the Wayland compositor offers no virtual keyboard");
-  auto* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards_, seat_);
-  return std::unique_ptr<KeyboardSimulator>(new WaylandKeyboard(*this, keyboard));
+  return std::unique_ptr<KeyboardSimulator>(new WaylandKeyboard(*this));
 }
 
 }  // namespace deziv

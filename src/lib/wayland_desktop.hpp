@@ -12,7 +12,10 @@
 // A clipboard owner must answer every paste request long after delivery
 // has returned, and the activated window changes at any time, so one
 // long-lived object owns the connection and a thread that dispatches its
-// events. Requests go out from the delivering thread; the connection's lock
+// events. It owns the virtual keyboard too, made when it connects: a seat
+// gets a keyboard when one is added to it, and an application takes the
+// seat's keyboard only after it has been told so, so a keyboard made just
+// for one text would type into nothing on a desktop with no other. Requests go out from the delivering thread; the connection's lock
 // inside libwayland keeps them whole.
 
 #include <atomic>
@@ -30,6 +33,7 @@ struct wl_display;
 struct wl_registry;
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
 struct zwlr_data_control_manager_v1;
 struct zwlr_data_control_device_v1;
 struct zwlr_data_control_source_v1;
@@ -49,10 +53,11 @@ class WaylandDesktop {
 
   // Whether the connection still stands.
   bool alive() const { return !lost_; }
-  bool offers_virtual_keyboard() const { return keyboards_ != nullptr && seat_ != nullptr; }
+  bool offers_virtual_keyboard() const { return keyboard_ != nullptr; }
   bool offers_clipboard() const { return data_device_.load() != nullptr; }
 
-  // A virtual keyboard on the seat; only while offers_virtual_keyboard().
+  // The virtual keyboard, for one user at a time: a second waits until
+  // the first is gone. Only while offers_virtual_keyboard().
   Result<std::unique_ptr<KeyboardSimulator>> create_keyboard();
   // The seat's selections; only while offers_clipboard().
   std::unique_ptr<ClipboardHandle> open_clipboard();
@@ -78,12 +83,15 @@ class WaylandDesktop {
 
   struct Toplevel;
   friend class WaylandClipboard;
+  friend class WaylandKeyboard;
   friend struct WaylandListeners;
 
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
   zwp_virtual_keyboard_manager_v1* keyboards_ = nullptr;
+  zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+  std::mutex keyboard_mutex_;
   zwlr_data_control_manager_v1* data_control_ = nullptr;
   std::uint32_t data_control_version_ = 0;
   // Gone when the compositor finishes it, on the event thread.

@@ -31,21 +31,19 @@ std::uint32_t modifier_mask(std::uint32_t key) {
 
 }  // namespace
 
-WaylandKeyboard::WaylandKeyboard(WaylandDesktop& desktop, zwp_virtual_keyboard_v1* keyboard)
-    : desktop_(desktop), keyboard_(keyboard) {}
+WaylandKeyboard::WaylandKeyboard(WaylandDesktop& desktop)
+    : desktop_(desktop), in_use_(desktop.keyboard_mutex_) {}
 
 WaylandKeyboard::~WaylandKeyboard() {
-  if (has_keymap_) {
-    for (auto key = held_.rbegin(); key != held_.rend(); ++key) {
-      zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), *key, WL_KEYBOARD_KEY_STATE_RELEASED);
-    }
-    if (modifiers_) zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
+  for (auto key = held_.rbegin(); key != held_.rend(); ++key) {
+    zwp_virtual_keyboard_v1_key(desktop_.keyboard_, now_ms(), *key,
+                                WL_KEYBOARD_KEY_STATE_RELEASED);
   }
-  zwp_virtual_keyboard_v1_destroy(keyboard_);
+  if (modifiers_) zwp_virtual_keyboard_v1_modifiers(desktop_.keyboard_, 0, 0, 0, 0);
   (void)desktop_.flush();
 }
 
-Result<void> WaylandKeyboard::upload_keymap(const std::string& keymap) {
+Result<void> WaylandKeyboard::upload_keymap(WaylandDesktop& desktop, const std::string& keymap) {
   // The compositor maps the file; the text ends with its NUL.
   const int fd = memfd_create("deziv-keymap", MFD_CLOEXEC);
   if (fd < 0) return fail(std::string("couldn't make a keymap file: ") + std::strerror(errno));
@@ -62,20 +60,14 @@ Result<void> WaylandKeyboard::upload_keymap(const std::string& keymap) {
     written += static_cast<std::size_t>(n);
   }
   // libwayland sends a duplicate of the descriptor.
-  zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+  zwp_virtual_keyboard_v1_keymap(desktop.keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
                                  static_cast<std::uint32_t>(size));
   close(fd);
-  has_keymap_ = true;
-  return desktop_.flush();
-}
-
-Result<void> WaylandKeyboard::ensure_keymap() {
-  if (has_keymap_) return {};
-  return upload_keymap(base_virtual_keymap());
+  return desktop.flush();
 }
 
 Result<void> WaylandKeyboard::send(std::uint32_t key, bool down) {
-  zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), key,
+  zwp_virtual_keyboard_v1_key(desktop_.keyboard_, now_ms(), key,
                               down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   if (down) {
     held_.push_back(key);
@@ -87,23 +79,20 @@ Result<void> WaylandKeyboard::send(std::uint32_t key, bool down) {
   // modifier events right.
   if (const std::uint32_t mask = modifier_mask(key)) {
     modifiers_ = down ? (modifiers_ | mask) : (modifiers_ & ~mask);
-    zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers_, 0, 0, 0);
+    zwp_virtual_keyboard_v1_modifiers(desktop_.keyboard_, modifiers_, 0, 0, 0);
   }
   return desktop_.flush();
 }
 
 Result<void> WaylandKeyboard::press(SimulatedKey key) {
-  if (auto ready = ensure_keymap(); !ready) return ready;
   return send(virtual_keycode(key), true);
 }
 
 Result<void> WaylandKeyboard::release(SimulatedKey key) {
-  if (auto ready = ensure_keymap(); !ready) return ready;
   return send(virtual_keycode(key), false);
 }
 
 Result<void> WaylandKeyboard::click(SimulatedKey key) {
-  if (auto ready = ensure_keymap(); !ready) return ready;
   if (auto down = send(virtual_keycode(key), true); !down) return down;
   if (auto up = send(virtual_keycode(key), false); !up) return up;
   return desktop_.roundtrip();
@@ -115,7 +104,7 @@ Result<void> WaylandKeyboard::enter_text(const std::string& text, std::stop_toke
   // them, nor between a keymap and the next.
   for (const VirtualTypingRound& round : plan_virtual_typing(text)) {
     if (stop.stop_requested()) break;
-    if (auto uploaded = upload_keymap(round.keymap); !uploaded) return uploaded;
+    if (auto uploaded = upload_keymap(desktop_, round.keymap); !uploaded) return uploaded;
     for (std::uint32_t key : round.keys) {
       if (stop.stop_requested()) break;
       if (auto down = send(key, true); !down) return down;

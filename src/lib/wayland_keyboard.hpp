@@ -1,19 +1,18 @@
 #pragma once
 
-// Keystrokes on a wlroots compositor through a virtual keyboard of the
-// program's own (virtual-keyboard-unstable-v1). The keyboard brings its own
-// keymap (virtual_keymap), uploaded afresh for every text, so every
-// character types as it is whatever layout the user has; the compositor
-// hands that keymap to the focused application before the keys.
+// Keystrokes on a wlroots compositor through the program's virtual keyboard
+// (virtual-keyboard-unstable-v1, owned by WaylandDesktop). The keyboard
+// brings its own keymap (virtual_keymap), uploaded afresh for every text,
+// so every character types as it is whatever layout the user has; the
+// compositor hands that keymap to the focused application before the keys.
 
 #include <cstdint>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "audio/text_output.hpp"
-
-struct zwp_virtual_keyboard_v1;
 
 namespace deziv {
 
@@ -21,9 +20,9 @@ class WaylandDesktop;
 
 class WaylandKeyboard : public KeyboardSimulator {
  public:
-  // Takes over the virtual keyboard; used on one thread at a time.
-  WaylandKeyboard(WaylandDesktop& desktop, zwp_virtual_keyboard_v1* keyboard);
-  // Releases every key still held, then lets the virtual keyboard go.
+  // Holds the desktop's virtual keyboard until destroyed.
+  explicit WaylandKeyboard(WaylandDesktop& desktop);
+  // Releases every key still held.
   ~WaylandKeyboard() override;
   WaylandKeyboard(const WaylandKeyboard&) = delete;
   WaylandKeyboard& operator=(const WaylandKeyboard&) = delete;
@@ -34,14 +33,14 @@ class WaylandKeyboard : public KeyboardSimulator {
   Result<void> enter_text(const std::string& text, std::stop_token stop) override;
   Result<WindowClass> focused_window_class() override;
 
+  // Gives the desktop's virtual keyboard this keymap (an XKB keymap text).
+  static Result<void> upload_keymap(WaylandDesktop& desktop, const std::string& keymap);
+
  private:
-  Result<void> upload_keymap(const std::string& keymap);
-  Result<void> ensure_keymap();
   Result<void> send(std::uint32_t key, bool down);
 
   WaylandDesktop& desktop_;
-  zwp_virtual_keyboard_v1* keyboard_;
-  bool has_keymap_ = false;
+  std::unique_lock<std::mutex> in_use_;
   std::uint32_t modifiers_ = 0;
   std::vector<std::uint32_t> held_;
 };
