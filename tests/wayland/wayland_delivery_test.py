@@ -1,0 +1,125 @@
+"""Typing, pasting and the clipboard into native Wayland windows on a
+headless sway, through the text output the program uses (a small tool,
+deziv_deliver_text, that lives as long as the suite, as the program would).
+
+The suite's GTK text window runs on Wayland; foot plays a terminal with
+paste keys of its own, its shell reading what arrives raw into a file.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "harness-wayland"))
+from sway_session import SwaySession, wait_until  # noqa: E402
+
+TEXT = "Grüße, naïve café — 10 € (ok)?"
+TEXT_WINDOW_APP_ID = "deziv_text_window"
+
+arguments = None
+
+
+def read(path):
+    try:
+        with open(path, "rb") as file:
+            return file.read().decode("utf-8", errors="replace")
+    except FileNotFoundError:
+        return None
+
+
+class WaylandDelivery(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sway = SwaySession()
+        try:
+            cls.tool = cls.sway.start([arguments.deliver], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, stderr=None, text=True)
+            # Connected, with its keyboard on the seat before any window opens.
+            cls.ask("window")
+        except Exception:
+            cls.sway.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sway.close()
+
+    @classmethod
+    def ask(cls, request):
+        cls.tool.stdin.write(request + "\n")
+        cls.tool.stdin.flush()
+        answer = cls.tool.stdout.readline()
+        if not answer:
+            raise RuntimeError("the delivery tool ended\n" + cls.sway.log())
+        return answer.strip()
+
+    def setUp(self):
+        self.windows = []
+
+    def tearDown(self):
+        for window in self.windows:
+            self.sway.end(window)
+        self.sway.swaymsg("input", "type:keyboard", "xkb_layout", "us")
+
+    def open_window(self, command, app_id):
+        """Starts a client and waits until its window is the activated one
+        as the delivery tool sees it (the paste keys depend on it)."""
+        self.windows.append(self.sway.start(command))
+        wait_until(lambda: self.ask("window") == f"{app_id} {app_id}",
+                   what=f"{app_id} to be the activated window")
+
+    def open_text_window(self, name):
+        output = os.path.join(self.sway.folder, f"{name}.txt")
+        self.open_window([arguments.text_window, name, output], TEXT_WINDOW_APP_ID)
+        wait_until(lambda: read(output) == "", what="the text window to start")
+        return output
+
+    def assert_receives(self, output, expected):
+        try:
+            wait_until(lambda: read(output) == expected, timeout=20,
+                       what=f"{expected!r} in the window")
+        except TimeoutError:
+            self.fail(f"the window has {read(output)!r}, not {expected!r}")
+
+    def test_the_text_arrives_exactly_in_type_and_paste_mode_on_every_layout(self):
+        for layout in ("de", "us"):
+            for mode in ("type", "paste"):
+                with self.subTest(layout=layout, mode=mode):
+                    self.sway.swaymsg("input", "type:keyboard", "xkb_layout", layout)
+                    output = self.open_text_window(f"{mode}-{layout}")
+                    self.assertEqual(self.ask(f"{mode} {TEXT}"), "ok")
+                    self.assert_receives(output, TEXT)
+                    self.sway.end(self.windows.pop())
+
+    def test_a_terminal_gets_its_own_paste_keys_and_no_control_character(self):
+        output = os.path.join(self.sway.folder, "foot.txt")
+        size = len(TEXT.encode())
+        # Raw, so that every byte arrives as it comes, a Ctrl+V as 0x16.
+        reader = f"stty raw -echo; head -c {size} > {output}.part; mv {output}.part {output}"
+        self.open_window(["foot", "--app-id=foot", "sh", "-c", reader], "foot")
+        # foot's shell must be reading before the text comes.
+        wait_until(lambda: os.path.exists(output + ".part"), what="foot's shell to start")
+        self.assertEqual(self.ask(f"paste {TEXT}"), "ok")
+        self.assert_receives(output, TEXT)
+
+    def test_the_clipboard_stays_for_other_applications_after_delivery(self):
+        output = self.open_text_window("clipboard")
+        self.assertEqual(self.ask(f"clipboard {TEXT}"), "ok")
+        # Delivery is over; the text window asks for the clipboard only now.
+        self.assertEqual(self.ask("control-v"), "ok")
+        self.assert_receives(output, TEXT)
+
+
+def main():
+    global arguments
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--deliver", required=True)
+    parser.add_argument("--text-window", required=True)
+    arguments, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
