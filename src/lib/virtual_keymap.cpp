@@ -58,6 +58,8 @@ std::string make_keymap(const std::map<char32_t, std::uint32_t>& characters) {
   }
   const std::string control = "<K" + std::to_string(kControlKey + kXkbOffset) + ">";
   const std::string shift = "<K" + std::to_string(kShiftKey + kXkbOffset) + ">";
+  symbols += "    modifier_map Control { " + control + " };\n";
+  symbols += "    modifier_map Shift { " + shift + " };\n";
   // Complete in itself: the compositor compiles it, and so does every
   // client it hands it on to, and none has to find include files for it.
   return "xkb_keymap {\n"
@@ -77,8 +79,7 @@ std::string make_keymap(const std::map<char32_t, std::uint32_t>& characters) {
          "    interpret Shift_L { action = SetMods(modifiers = Shift); };\n"
          "  };\n"
          "  xkb_symbols \"deziv\" {\n" +
-         symbols + "    modifier_map Control { " + control + " };\n" +
-         "    modifier_map Shift { " + shift + " };\n" +
+         symbols +
          "  };\n"
          "};\n";
 }
@@ -99,7 +100,9 @@ std::uint32_t virtual_keycode(SimulatedKey key) {
   return kVKey;
 }
 
-std::string base_virtual_keymap() { return make_keymap({}); }
+std::string base_virtual_keymap() {
+  return make_keymap({});
+}
 
 std::vector<VirtualTypingRound> plan_virtual_typing(std::string_view text,
                                                     std::size_t keys_per_keymap) {

@@ -1,6 +1,5 @@
 #include "lib/wayland_desktop.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,42 +13,14 @@
 #include "lib/virtual_keymap.hpp"
 #include "lib/wayland_keyboard.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
-#include "wlr-data-control-unstable-v1-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace deziv {
 namespace {
 
-// How long the compositor may keep its socket full, or a pasting
-// application its pipe, before we give up on it.
+// How long the compositor may keep its socket full before we give up on
+// it.
 constexpr int kWriteTimeoutMs = 5000;
-
-// Offered for every text: the types GTK, Qt, terminals and XWayland's X11
-// clients ask for.
-constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING",
-                                      "TEXT", "STRING"};
-
-// Writes all of `text` to a pasting application's pipe and closes it. The
-// application reads while we write, but one that stops reading must not
-// hold the event thread forever.
-void write_selection(int fd, const std::string& text) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (poll(&ready, 1, kWriteTimeoutMs) > 0) continue;
-    }
-    break;
-  }
-  close(fd);
-}
 
 }  // namespace
 
@@ -63,43 +34,6 @@ struct WaylandDesktop::Toplevel {
 
 // The event handlers, on the event thread.
 struct WaylandListeners {
-  static void on_source_send(void* data, zwlr_data_control_source_v1* source,
-                             const char* /*mime_type*/, int32_t fd) {
-    auto* desktop = static_cast<WaylandDesktop*>(data);
-    std::string text;
-    {
-      std::lock_guard lock(desktop->sources_mutex_);
-      auto found = desktop->sources_.find(source);
-      if (found == desktop->sources_.end()) {
-        close(fd);
-        return;
-      }
-      text = found->second;
-    }
-    write_selection(fd, text);
-  }
-
-  static void on_source_cancelled(void* data, zwlr_data_control_source_v1* source) {
-    auto* desktop = static_cast<WaylandDesktop*>(data);
-    {
-      std::lock_guard lock(desktop->sources_mutex_);
-      desktop->sources_.erase(source);
-    }
-    zwlr_data_control_source_v1_destroy(source);
-  }
-
-  // Offers of other clients' selections: never read, so let go at once.
-  static void on_data_offer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
-  static void on_selection(void*, zwlr_data_control_device_v1*,
-                           zwlr_data_control_offer_v1* offer) {
-    if (offer) zwlr_data_control_offer_v1_destroy(offer);
-  }
-  static void on_device_finished(void* data, zwlr_data_control_device_v1* device) {
-    auto* desktop = static_cast<WaylandDesktop*>(data);
-    zwlr_data_control_device_v1_destroy(device);
-    desktop->data_device_ = nullptr;
-  }
-
   static void on_toplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
                           zwlr_foreign_toplevel_handle_v1* handle);
   static void on_toplevels_finished(void* data, zwlr_foreign_toplevel_manager_v1* manager) {
@@ -158,15 +92,11 @@ struct WaylandListeners {
     desktop->toplevels_.erase(handle);
     zwlr_foreign_toplevel_handle_v1_destroy(handle);
   }
-  static void on_parent(void*, zwlr_foreign_toplevel_handle_v1*,
-                        zwlr_foreign_toplevel_handle_v1*) {}
+  static void on_parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {
+  }
 
   static constexpr wl_registry_listener registry{&WaylandDesktop::on_global,
                                                  [](void*, wl_registry*, std::uint32_t) {}};
-  static constexpr zwlr_data_control_source_v1_listener source{on_source_send,
-                                                               on_source_cancelled};
-  static constexpr zwlr_data_control_device_v1_listener device{
-      on_data_offer, on_selection, on_device_finished, on_selection};
   static constexpr zwlr_foreign_toplevel_manager_v1_listener toplevels{on_toplevel,
                                                                        on_toplevels_finished};
   static constexpr zwlr_foreign_toplevel_handle_v1_listener handle{
@@ -180,7 +110,6 @@ void WaylandListeners::on_toplevel(void* data, zwlr_foreign_toplevel_manager_v1*
   zwlr_foreign_toplevel_handle_v1_add_listener(handle, &WaylandListeners::handle, desktop);
 }
 
-
 void WaylandDesktop::on_global(void* data, wl_registry* registry, std::uint32_t name,
                                const char* interface, std::uint32_t version) {
   auto* desktop = static_cast<WaylandDesktop*>(data);
@@ -192,10 +121,13 @@ void WaylandDesktop::on_global(void* data, wl_registry* registry, std::uint32_t 
   } else if (wanted == zwp_virtual_keyboard_manager_v1_interface.name) {
     desktop->keyboards_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-  } else if (wanted == zwlr_data_control_manager_v1_interface.name) {
-    desktop->data_control_version_ = std::min<std::uint32_t>(version, 2);
-    desktop->data_control_ = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
-        registry, name, &zwlr_data_control_manager_v1_interface, desktop->data_control_version_));
+  } else if (wanted == "ext_data_control_manager_v1") {
+    // The staged protocol before the wlroots one it grew from.
+    desktop->data_control_ = DataControlGlobal{DataControlGlobal::Kind::Ext, name, version};
+  } else if (wanted == "zwlr_data_control_manager_v1" &&
+             !(desktop->data_control_ &&
+               desktop->data_control_->kind == DataControlGlobal::Kind::Ext)) {
+    desktop->data_control_ = DataControlGlobal{DataControlGlobal::Kind::Wlr, name, version};
   } else if (wanted == zwlr_foreign_toplevel_manager_v1_interface.name) {
     // Version 2 and later let a handle be destroyed.
     if (version < 2) return;
@@ -216,19 +148,16 @@ Result<std::unique_ptr<WaylandDesktop>> WaylandDesktop::connect() {
   desktop->registry_ = wl_display_get_registry(desktop->display_);
   wl_registry_add_listener(desktop->registry_, &WaylandListeners::registry, desktop.get());
   // The globals, then what binding them brought: the open windows.
-  if (wl_display_roundtrip(desktop->display_) < 0 ||
-      wl_display_roundtrip(desktop->display_) < 0) {
+  if (wl_display_roundtrip(desktop->display_) < 0 || wl_display_roundtrip(desktop->display_) < 0) {
     return fail("the Wayland compositor closed the connection");
   }
   if (desktop->data_control_ && desktop->seat_) {
-    auto* device =
-        zwlr_data_control_manager_v1_get_data_device(desktop->data_control_, desktop->seat_);
-    zwlr_data_control_device_v1_add_listener(device, &WaylandListeners::device, desktop.get());
-    desktop->data_device_ = device;
+    desktop->selections_ =
+        bind_selections(desktop->registry_, *desktop->data_control_, desktop->seat_);
   }
   if (desktop->keyboards_ && desktop->seat_) {
-    desktop->keyboard_ =
-        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(desktop->keyboards_, desktop->seat_);
+    desktop->keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+        desktop->keyboards_, desktop->seat_);
     // A virtual keyboard takes no key before it has a keymap.
     if (auto uploaded = WaylandKeyboard::upload_keymap(*desktop, base_virtual_keymap());
         !uploaded) {
@@ -290,11 +219,9 @@ WaylandDesktop::~WaylandDesktop() {
   if (!display_) return;
   // What the clipboard held goes with the connection: the compositor
   // cancels our sources when we leave.
-  for (const auto& [source, text] : sources_) zwlr_data_control_source_v1_destroy(source);
   for (const auto& [handle, window] : toplevels_) zwlr_foreign_toplevel_handle_v1_destroy(handle);
   if (toplevels_manager_) zwlr_foreign_toplevel_manager_v1_destroy(toplevels_manager_);
-  if (auto* device = data_device_.load()) zwlr_data_control_device_v1_destroy(device);
-  if (data_control_) zwlr_data_control_manager_v1_destroy(data_control_);
+  selections_.reset();
   if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
   if (keyboards_) zwp_virtual_keyboard_manager_v1_destroy(keyboards_);
   if (seat_) wl_seat_destroy(seat_);
@@ -315,8 +242,7 @@ Result<void> WaylandDesktop::flush() {
   while (wl_display_flush(display_) < 0) {
     if (errno != EAGAIN) {
       if (auto lost = check_connection(); !lost) return lost;
-      return fail(std::string("couldn't write to the Wayland compositor: ") +
-                  std::strerror(errno));
+      return fail(std::string("couldn't write to the Wayland compositor: ") + std::strerror(errno));
     }
     // The compositor reads more slowly than we write: wait until it has
     // taken some, so that nothing is dropped or reordered.
@@ -348,25 +274,7 @@ Result<WindowClass> WaylandDesktop::activated_window_class() {
 }
 
 Result<void> WaylandDesktop::set_selection(const std::string& text, bool primary) {
-  zwlr_data_control_device_v1* device = data_device_;
-  if (!device) return fail("the Wayland compositor offers no clipboard");
-  if (primary && data_control_version_ < 2) {
-    return fail("the Wayland compositor offers no primary selection");
-  }
-  zwlr_data_control_source_v1* source =
-      zwlr_data_control_manager_v1_create_data_source(data_control_);
-  {
-    // Known before the compositor can ask for it.
-    std::lock_guard lock(sources_mutex_);
-    sources_[source] = text;
-  }
-  zwlr_data_control_source_v1_add_listener(source, &WaylandListeners::source, this);
-  for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(source, type);
-  if (primary) {
-    zwlr_data_control_device_v1_set_primary_selection(device, source);
-  } else {
-    zwlr_data_control_device_v1_set_selection(device, source);
-  }
+  if (auto set = selections_->set(text, primary); !set) return set;
   return roundtrip();
 }
 

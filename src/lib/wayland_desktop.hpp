@@ -5,8 +5,9 @@
 // windows may well be on XWayland) that offers
 //   - a virtual keyboard (virtual-keyboard-unstable-v1) for typing and the
 //     paste keys,
-//   - the seat's clipboard and primary selection (wlr-data-control) for a
-//     program that has no window in focus,
+//   - the seat's clipboard and primary selection (ext-data-control or
+//     wlr-data-control, WaylandSelections) for a program that has no
+//     window in focus,
 //   - the app id of the activated window (wlr-foreign-toplevel-management),
 //     which picks the paste keys.
 // A clipboard owner must answer every paste request long after delivery
@@ -15,28 +16,27 @@
 // events. It owns the virtual keyboard too, made when it connects: a seat
 // gets a keyboard when one is added to it, and an application takes the
 // seat's keyboard only after it has been told so, so a keyboard made just
-// for one text would type into nothing on a desktop with no other. Requests go out from the delivering thread; the connection's lock
-// inside libwayland keeps them whole.
+// for one text would type into nothing on a desktop with no other. Requests go out from the
+// delivering thread; the connection's lock inside libwayland keeps them whole.
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "audio/text_output.hpp"
 #include "base/result.hpp"
+#include "lib/wayland_selections.hpp"
 
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
-struct zwlr_data_control_manager_v1;
-struct zwlr_data_control_device_v1;
-struct zwlr_data_control_source_v1;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
 
@@ -54,7 +54,7 @@ class WaylandDesktop {
   // Whether the connection still stands.
   bool alive() const { return !lost_; }
   bool offers_virtual_keyboard() const { return keyboard_ != nullptr; }
-  bool offers_clipboard() const { return data_device_.load() != nullptr; }
+  bool offers_clipboard() const { return selections_ && selections_->usable(); }
 
   // The virtual keyboard, for one user at a time: a second waits until
   // the first is gone. Only while offers_virtual_keyboard().
@@ -92,19 +92,12 @@ class WaylandDesktop {
   zwp_virtual_keyboard_manager_v1* keyboards_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   std::mutex keyboard_mutex_;
-  zwlr_data_control_manager_v1* data_control_ = nullptr;
-  std::uint32_t data_control_version_ = 0;
-  // Gone when the compositor finishes it, on the event thread.
-  std::atomic<zwlr_data_control_device_v1*> data_device_{nullptr};
+  std::optional<DataControlGlobal> data_control_;
+  std::unique_ptr<WaylandSelections> selections_;
   zwlr_foreign_toplevel_manager_v1* toplevels_manager_ = nullptr;
 
   // Touched only by the event thread (and before it starts).
   std::map<zwlr_foreign_toplevel_handle_v1*, std::unique_ptr<Toplevel>> toplevels_;
-
-  // The texts of the selections this program owns, until another client
-  // takes the selection over.
-  std::mutex sources_mutex_;
-  std::map<zwlr_data_control_source_v1*, std::string> sources_;
 
   std::mutex activated_mutex_;
   zwlr_foreign_toplevel_handle_v1* activated_ = nullptr;

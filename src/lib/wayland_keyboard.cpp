@@ -36,8 +36,7 @@ WaylandKeyboard::WaylandKeyboard(WaylandDesktop& desktop)
 
 WaylandKeyboard::~WaylandKeyboard() {
   for (auto key = held_.rbegin(); key != held_.rend(); ++key) {
-    zwp_virtual_keyboard_v1_key(desktop_.keyboard_, now_ms(), *key,
-                                WL_KEYBOARD_KEY_STATE_RELEASED);
+    zwp_virtual_keyboard_v1_key(desktop_.keyboard_, now_ms(), *key, WL_KEYBOARD_KEY_STATE_RELEASED);
   }
   if (modifiers_) zwp_virtual_keyboard_v1_modifiers(desktop_.keyboard_, 0, 0, 0, 0);
   (void)desktop_.flush();
@@ -67,8 +66,9 @@ Result<void> WaylandKeyboard::upload_keymap(WaylandDesktop& desktop, const std::
 }
 
 Result<void> WaylandKeyboard::send(std::uint32_t key, bool down) {
-  zwp_virtual_keyboard_v1_key(desktop_.keyboard_, now_ms(), key,
-                              down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+  zwp_virtual_keyboard_v1_key(
+      desktop_.keyboard_, now_ms(), key,
+      down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   if (down) {
     held_.push_back(key);
   } else {

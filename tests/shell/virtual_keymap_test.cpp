@@ -22,8 +22,7 @@ struct Keymap {
   std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap{nullptr, xkb_keymap_unref};
 
   explicit Keymap(const std::string& text) {
-    keymap.reset(xkb_keymap_new_from_string(context.get(), text.c_str(),
-                                            XKB_KEYMAP_FORMAT_TEXT_V1,
+    keymap.reset(xkb_keymap_new_from_string(context.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                             XKB_KEYMAP_COMPILE_NO_FLAGS));
   }
   // What pressing the key types with these keys held before it.
