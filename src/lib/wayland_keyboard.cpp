@@ -65,6 +65,13 @@ Result<void> WaylandKeyboard::upload_keymap(WaylandDesktop& desktop, const std::
   return desktop.flush();
 }
 
+Result<void> WaylandKeyboard::ensure_keymap() {
+  if (has_keymap_) return {};
+  if (auto uploaded = upload_keymap(desktop_, base_virtual_keymap()); !uploaded) return uploaded;
+  has_keymap_ = true;
+  return {};
+}
+
 Result<void> WaylandKeyboard::send(std::uint32_t key, bool down) {
   zwp_virtual_keyboard_v1_key(
       desktop_.keyboard_, now_ms(), key,
@@ -85,14 +92,17 @@ Result<void> WaylandKeyboard::send(std::uint32_t key, bool down) {
 }
 
 Result<void> WaylandKeyboard::press(SimulatedKey key) {
+  if (auto ready = ensure_keymap(); !ready) return ready;
   return send(virtual_keycode(key), true);
 }
 
 Result<void> WaylandKeyboard::release(SimulatedKey key) {
+  if (auto ready = ensure_keymap(); !ready) return ready;
   return send(virtual_keycode(key), false);
 }
 
 Result<void> WaylandKeyboard::click(SimulatedKey key) {
+  if (auto ready = ensure_keymap(); !ready) return ready;
   if (auto down = send(virtual_keycode(key), true); !down) return down;
   if (auto up = send(virtual_keycode(key), false); !up) return up;
   return desktop_.roundtrip();
@@ -105,6 +115,8 @@ Result<void> WaylandKeyboard::enter_text(const std::string& text, std::stop_toke
   for (const VirtualTypingRound& round : plan_virtual_typing(text)) {
     if (stop.stop_requested()) break;
     if (auto uploaded = upload_keymap(desktop_, round.keymap); !uploaded) return uploaded;
+    // Its simulated keys are those of every keymap.
+    has_keymap_ = true;
     for (std::uint32_t key : round.keys) {
       if (stop.stop_requested()) break;
       if (auto down = send(key, true); !down) return down;

@@ -5,6 +5,9 @@
 // brings its own keymap (virtual_keymap), uploaded afresh for every text,
 // so every character types as it is whatever layout the user has; the
 // compositor hands that keymap to the focused application before the keys.
+// A compositor may put the seat's layout on the virtual keyboard in the
+// meantime (sway does when its input settings change), so the shortcut
+// keys upload theirs before their first key too.
 
 #include <cstdint>
 #include <mutex>
@@ -38,9 +41,11 @@ class WaylandKeyboard : public KeyboardSimulator {
 
  private:
   Result<void> send(std::uint32_t key, bool down);
+  Result<void> ensure_keymap();
 
   WaylandDesktop& desktop_;
   std::unique_lock<std::mutex> in_use_;
+  bool has_keymap_ = false;
   std::uint32_t modifiers_ = 0;
   std::vector<std::uint32_t> held_;
 };

@@ -61,7 +61,13 @@ class WaylandDelivery(unittest.TestCase):
     def tearDown(self):
         for window in self.windows:
             self.sway.end(window)
-        self.sway.swaymsg("input", "type:keyboard", "xkb_layout", "us")
+        self.set_layout("us")
+
+    def set_layout(self, layout, variant=""):
+        # sway gives the seat's layout to every keyboard, the virtual one
+        # too, in place of the keymap it brought.
+        self.sway.swaymsg("input", "type:keyboard", "xkb_layout", layout)
+        self.sway.swaymsg("input", "type:keyboard", "xkb_variant", variant or '""')
 
     def open_window(self, command, app_id):
         """Starts a client and waits until its window is the activated one
@@ -84,11 +90,14 @@ class WaylandDelivery(unittest.TestCase):
             self.fail(f"the window has {read(output)!r}, not {expected!r}")
 
     def test_the_text_arrives_exactly_in_type_and_paste_mode_on_every_layout(self):
-        for layout in ("de", "us"):
-            for mode in ("type", "paste"):
-                with self.subTest(layout=layout, mode=mode):
-                    self.sway.swaymsg("input", "type:keyboard", "xkb_layout", layout)
-                    output = self.open_text_window(f"{mode}-{layout}")
+        # Dvorak has no v where a PC keyboard has it.
+        for layout, variant in (("de", ""), ("us", ""), ("us", "dvorak")):
+            # Paste first: after typing, the keymap typing brought would be
+            # in place for the paste keys whatever the layout.
+            for mode in ("paste", "type"):
+                with self.subTest(layout=layout, variant=variant, mode=mode):
+                    self.set_layout(layout, variant)
+                    output = self.open_text_window(f"{mode}-{layout}-{variant}")
                     self.assertEqual(self.ask(f"{mode} {TEXT}"), "ok")
                     self.assert_receives(output, TEXT)
                     self.sway.end(self.windows.pop())
