@@ -44,7 +44,15 @@ class WaylandDelivery(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.sway.close()
+        try:
+            # Ends with its input, letting its connection go as the program
+            # does at exit; a sanitizer's report makes its status fail.
+            cls.tool.stdin.close()
+            status = cls.tool.wait(timeout=60)
+        finally:
+            cls.sway.close()
+        if status != 0:
+            raise AssertionError(f"the delivery tool ended with status {status}")
 
     @classmethod
     def ask(cls, request):
