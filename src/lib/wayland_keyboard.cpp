@@ -9,12 +9,24 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/stoppable_thread.hpp"
 #include "lib/virtual_keymap.hpp"
 #include "lib/wayland_desktop.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace deziv {
 namespace {
+
+// Typing pace. The compositor takes keys as fast as they come and passes
+// each on to the focused application at once, whether it reads them or not;
+// an application that falls too far behind loses its connection (a GTK
+// window typing into a text view drops at some hundreds of keys sent at
+// once). So the keys go out in small bursts, each handled by the compositor
+// before a pause that lets the application catch up: some 250 characters a
+// second, three times the pace of X11 typing, with room for a slow
+// application on a loaded machine.
+constexpr std::size_t kKeysPerBurst = 4;
+constexpr auto kBurstPause = std::chrono::milliseconds(16);
 
 // Key events carry a time in milliseconds; only their order matters.
 std::uint32_t now_ms() {
@@ -109,18 +121,25 @@ Result<void> WaylandKeyboard::click(SimulatedKey key) {
 }
 
 Result<void> WaylandKeyboard::enter_text(const std::string& text, std::stop_token stop) {
-  // As fast as the compositor takes the keys: they reach the application
-  // in order with the keymap before them, so no pause is needed between
-  // them, nor between a keymap and the next.
+  // The keys reach the application in order with their keymap before them,
+  // so no pause is needed between a keymap and its keys.
+  std::size_t in_burst = 0;
   for (const VirtualTypingRound& round : plan_virtual_typing(text)) {
     if (stop.stop_requested()) break;
     if (auto uploaded = upload_keymap(desktop_, round.keymap); !uploaded) return uploaded;
     // Its simulated keys are those of every keymap.
     has_keymap_ = true;
     for (std::uint32_t key : round.keys) {
+      if (in_burst == kKeysPerBurst) {
+        if (auto handled = desktop_.roundtrip(); !handled) return handled;
+        if (wait_for_stop(stop, kBurstPause)) break;
+        in_burst = 0;
+      }
+      // Checked between whole keystrokes only, so a stop leaves no key down.
       if (stop.stop_requested()) break;
       if (auto down = send(key, true); !down) return down;
       if (auto up = send(key, false); !up) return up;
+      ++in_burst;
     }
   }
   return desktop_.roundtrip();

@@ -17,6 +17,9 @@ from sway_session import SwaySession, wait_until  # noqa: E402
 
 TEXT = "Grüße, naïve café — 10 € (ok)?"
 TEXT_WINDOW_APP_ID = "deziv_text_window"
+# The longest text the program types (kMostCharactersTyped), with more
+# different characters than one keymap holds.
+LONG_TEXT = ("".join(chr(c) for c in range(0x4E00, 0x4E00 + 300)) + (TEXT + " ") * 60)[:2000]
 
 arguments = None
 
@@ -109,6 +112,14 @@ class WaylandDelivery(unittest.TestCase):
                     self.assertEqual(self.ask(f"{mode} {TEXT}"), "ok")
                     self.assert_receives(output, TEXT)
                     self.sway.end(self.windows.pop())
+
+    def test_the_longest_text_arrives_whole_and_in_order(self):
+        output = self.open_text_window("long")
+        self.assertEqual(self.ask(f"type {LONG_TEXT}"), "ok")
+        self.assert_receives(output, LONG_TEXT)
+        # Nothing was left pressed: the next text arrives as it is.
+        self.assertEqual(self.ask("type !"), "ok")
+        self.assert_receives(output, LONG_TEXT + "!")
 
     def test_a_terminal_gets_its_own_paste_keys_and_no_control_character(self):
         output = os.path.join(self.sway.folder, "foot.txt")
