@@ -18,15 +18,18 @@ namespace deziv {
 namespace {
 
 // Typing pace. The compositor takes keys as fast as they come and passes
-// each on to the focused application at once, whether it reads them or not;
-// an application that falls too far behind loses its connection (a GTK
-// window typing into a text view drops at some hundreds of keys sent at
-// once). So the keys go out in small bursts, each handled by the compositor
-// before a pause that lets the application catch up: some 250 characters a
-// second, three times the pace of X11 typing, with room for a slow
-// application on a loaded machine.
-constexpr std::size_t kKeysPerBurst = 4;
-constexpr auto kBurstPause = std::chrono::milliseconds(16);
+// each on to the focused application at once, whether it reads them or not.
+// What the application has not read yet waits in its socket, which holds a
+// few hundred writes of the compositor, whatever their size; one more and
+// the compositor drops the application's connection. A GTK text view that
+// grows one long line reads more slowly with every character. So the keys
+// go out in bursts, each sent at once, so that the compositor reads and
+// passes on a whole burst in one go, and each handled by the compositor
+// before a pause: some 500 characters a second, and the longest text typed
+// (kMostCharactersTyped) fits in the socket even if the application reads
+// nothing until the end.
+constexpr std::size_t kKeysPerBurst = 16;
+constexpr auto kBurstPause = std::chrono::milliseconds(32);
 
 // Key events carry a time in milliseconds; only their order matters.
 std::uint32_t now_ms() {
@@ -85,6 +88,11 @@ Result<void> WaylandKeyboard::ensure_keymap() {
 }
 
 Result<void> WaylandKeyboard::send(std::uint32_t key, bool down) {
+  queue(key, down);
+  return desktop_.flush();
+}
+
+void WaylandKeyboard::queue(std::uint32_t key, bool down) {
   zwp_virtual_keyboard_v1_key(
       desktop_.keyboard_, now_ms(), key,
       down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
@@ -100,7 +108,6 @@ Result<void> WaylandKeyboard::send(std::uint32_t key, bool down) {
     modifiers_ = down ? (modifiers_ | mask) : (modifiers_ & ~mask);
     zwp_virtual_keyboard_v1_modifiers(desktop_.keyboard_, modifiers_, 0, 0, 0);
   }
-  return desktop_.flush();
 }
 
 Result<void> WaylandKeyboard::press(SimulatedKey key) {
@@ -137,8 +144,10 @@ Result<void> WaylandKeyboard::enter_text(const std::string& text, std::stop_toke
       }
       // Checked between whole keystrokes only, so a stop leaves no key down.
       if (stop.stop_requested()) break;
-      if (auto down = send(key, true); !down) return down;
-      if (auto up = send(key, false); !up) return up;
+      // A burst of 16 keystrokes is some 700 bytes: libwayland's buffer of
+      // 4 KiB holds it until the round trip sends it.
+      queue(key, true);
+      queue(key, false);
       ++in_burst;
     }
   }

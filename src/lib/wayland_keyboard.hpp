@@ -40,7 +40,10 @@ class WaylandKeyboard : public KeyboardSimulator {
   static Result<void> upload_keymap(WaylandDesktop& desktop, const std::string& keymap);
 
  private:
+  // Sends the key event at once.
   Result<void> send(std::uint32_t key, bool down);
+  // Leaves the key event for the next flush.
+  void queue(std::uint32_t key, bool down);
   Result<void> ensure_keymap();
 
   WaylandDesktop& desktop_;
