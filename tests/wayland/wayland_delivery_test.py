@@ -93,9 +93,9 @@ class WaylandDelivery(unittest.TestCase):
         wait_until(lambda: read(output) == "", what="the text window to start")
         return output
 
-    def assert_receives(self, output, expected):
+    def assert_receives(self, output, expected, timeout=60):
         try:
-            wait_until(lambda: read(output) == expected, timeout=20,
+            wait_until(lambda: read(output) == expected, timeout=timeout,
                        what=f"{expected!r} in the window")
         except TimeoutError:
             self.fail(f"the window has {read(output)!r}, not {expected!r}")
@@ -116,7 +116,9 @@ class WaylandDelivery(unittest.TestCase):
     def test_the_longest_text_arrives_whole_and_in_order(self):
         output = self.open_text_window("long")
         self.assertEqual(self.ask(f"type {LONG_TEXT}"), "ok")
-        self.assert_receives(output, LONG_TEXT)
+        # The window lays its one long line out again for every character,
+        # which takes it half a minute under AddressSanitizer.
+        self.assert_receives(output, LONG_TEXT, timeout=300)
         # Nothing was left pressed: the next text arrives as it is.
         self.assertEqual(self.ask("type !"), "ok")
         self.assert_receives(output, LONG_TEXT + "!")
