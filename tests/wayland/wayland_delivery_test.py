@@ -123,16 +123,26 @@ class WaylandDelivery(unittest.TestCase):
         self.assertEqual(self.ask("type !"), "ok")
         self.assert_receives(output, LONG_TEXT + "!")
 
-    def test_a_terminal_gets_its_own_paste_keys_and_no_control_character(self):
-        output = os.path.join(self.sway.folder, "foot.txt")
+    def test_each_window_gets_its_own_paste_keys_as_the_focus_moves(self):
+        window_output = self.open_text_window("beside-foot")
+        foot_output = os.path.join(self.sway.folder, "foot.txt")
         size = len(TEXT.encode())
         # Raw, so that every byte arrives as it comes, a Ctrl+V as 0x16.
-        reader = f"stty raw -echo; head -c {size} > {output}.part; mv {output}.part {output}"
+        reader = (f"stty raw -echo; head -c {size} > {foot_output}.part; "
+                  f"mv {foot_output}.part {foot_output}")
         self.open_window(["foot", "--app-id=foot", "sh", "-c", reader], "foot")
         # foot's shell must be reading before the text comes.
-        wait_until(lambda: os.path.exists(output + ".part"), what="foot's shell to start")
+        wait_until(lambda: os.path.exists(foot_output + ".part"), what="foot's shell to start")
         self.assertEqual(self.ask(f"paste {TEXT}"), "ok")
-        self.assert_receives(output, TEXT)
+        self.assert_receives(foot_output, TEXT)
+
+        # Back to the text window, which takes Ctrl+V and shows a
+        # Ctrl+Shift+V.
+        self.sway.swaymsg(f'[app_id="{TEXT_WINDOW_APP_ID}"]', "focus")
+        wait_until(lambda: self.ask("window") == f"{TEXT_WINDOW_APP_ID} {TEXT_WINDOW_APP_ID}",
+                   what="the text window to be the activated window again")
+        self.assertEqual(self.ask(f"paste {TEXT}"), "ok")
+        self.assert_receives(window_output, TEXT)
 
     def test_the_clipboard_stays_for_other_applications_after_delivery(self):
         output = self.open_text_window("clipboard")
