@@ -3,15 +3,20 @@
 // input, one answer a line on standard output ("ok", "clipboard only" or
 // "error: ..."):
 //   paste TEXT | type TEXT | clipboard TEXT   deliver in that mode
+//   type-stopped MS TEXT                      type, asked to stop after MS ms
 //   control-v                                 press the paste keys Ctrl+V
 //   window                                    the focused window's class
 // It lives as long as its input, as the program does, so that a clipboard
 // it set stays available to the other clients.
 
+#include <chrono>
 #include <iostream>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "audio/text_delivery.hpp"
+#include "base/stoppable_thread.hpp"
 #include "lib/desktop_text_output.hpp"
 
 namespace {
@@ -29,6 +34,18 @@ std::string answer(DesktopTextOutput& output, const std::string& request) {
     auto delivered = deliver_text(output, text, mode);
     if (!delivered) return "error: " + delivered.error();
     return delivered.value() == Delivery::Done ? "ok" : "clipboard only";
+  }
+  if (verb == "type-stopped") {
+    const auto gap = text.find(' ');
+    const auto after = std::chrono::milliseconds(std::stoi(text.substr(0, gap)));
+    std::stop_source stop;
+    // Asks as the program's stop button does, from another thread.
+    std::jthread asker([&stop, after](std::stop_token ended) {
+      if (!wait_for_stop(ended, after)) stop.request_stop();
+    });
+    auto delivered = deliver_text(output, text.substr(gap + 1), OutputMode::Type, stop.get_token());
+    if (!delivered) return "error: " + delivered.error();
+    return stop.stop_requested() ? "stopped" : "ok";
   }
   auto keyboard = output.create_keyboard();
   if (!keyboard) return "error: " + keyboard.error();

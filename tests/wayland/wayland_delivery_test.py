@@ -123,6 +123,18 @@ class WaylandDelivery(unittest.TestCase):
         self.assertEqual(self.ask("type !"), "ok")
         self.assert_receives(output, LONG_TEXT + "!")
 
+    def test_typing_asked_to_stop_ends_between_keys_with_none_held(self):
+        output = self.open_text_window("stopped")
+        # The longest text takes seconds to type: asked to stop after a
+        # fraction of that, typing ends early.
+        self.assertEqual(self.ask(f"type-stopped 500 {LONG_TEXT}"), "stopped")
+        self.assertEqual(self.ask("type !"), "ok")
+        wait_until(lambda: (read(output) or "").endswith("!"), timeout=300,
+                   what="the text typed after the stop")
+        typed = read(output)[:-1]
+        self.assertLess(len(typed), len(LONG_TEXT))
+        self.assertTrue(LONG_TEXT.startswith(typed), typed)
+
     def test_each_window_gets_its_own_paste_keys_as_the_focus_moves(self):
         window_output = self.open_text_window("beside-foot")
         foot_output = os.path.join(self.sway.folder, "foot.txt")
