@@ -16,7 +16,8 @@ struct Application {
 };
 
 // Window class names (instance or class, lower case) of the applications
-// that do not paste with Ctrl+V.
+// that do not paste with Ctrl+V; for native Wayland windows, their app ids,
+// which the compositor gives for both names.
 constexpr Application kApplications[] = {
     // VTE terminals
     {"gnome-terminal", Paste::ControlShiftV},
@@ -34,6 +35,18 @@ constexpr Application kApplications[] = {
     {"org.wezfurlong.wezterm", Paste::ControlShiftV},
     {"terminology", Paste::ControlShiftV},
     {"qterminal", Paste::ControlShiftV},
+    // the same terminals' Wayland app ids, and terminals that are Wayland
+    // only
+    {"org.gnome.terminal", Paste::ControlShiftV},
+    {"org.gnome.console", Paste::ControlShiftV},
+    {"kgx", Paste::ControlShiftV},
+    {"org.gnome.ptyxis", Paste::ControlShiftV},
+    {"com.gexperts.tilix", Paste::ControlShiftV},
+    {"com.raggesilver.blackbox", Paste::ControlShiftV},
+    {"org.kde.konsole", Paste::ControlShiftV},
+    {"foot", Paste::ControlShiftV},
+    {"footclient", Paste::ControlShiftV},
+    {"com.mitchellh.ghostty", Paste::ControlShiftV},
     // terminals whose Shift+Insert pastes the primary selection
     {"xterm", Paste::ShiftInsert},
     {"uxterm", Paste::ShiftInsert},

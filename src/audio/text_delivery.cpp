@@ -21,16 +21,21 @@ Result<void> set_selection(TextOutput& output, const std::string& text, bool pri
   return {};
 }
 
-Result<void> paste(TextOutput& output, const std::string& text) {
-  if (auto set = set_clipboard_text(output, text); !set) return set;
+bool no_way_to_send_keys(const Result<std::unique_ptr<KeyboardSimulator>>& keyboard) {
+  return !keyboard && keyboard.error() == kNoWayToSendKeys;
+}
+
+Result<Delivery> paste(TextOutput& output, const std::string& text) {
+  if (auto set = set_clipboard_text(output, text); !set) return Error{set.error()};
   auto keyboard = output.create_keyboard();
+  if (no_way_to_send_keys(keyboard)) return Delivery::OnClipboardOnly;
   if (!keyboard) return fail("input backend: " + keyboard.error());
   KeyboardSimulator& keys = *keyboard.value();
   // A window whose class cannot be read gets the keys most windows take.
   auto window = keys.focused_window_class();
   const PasteKeys paste_keys = paste_keys_for(window ? window.value() : WindowClass{});
   if (paste_keys.primary) {
-    if (auto set = set_primary_text(output, text); !set) return set;
+    if (auto set = set_primary_text(output, text); !set) return Error{set.error()};
   }
   std::this_thread::sleep_for(kPasteSettleDelay);
   // A modifier left down by a failed step is released with the simulator.
@@ -44,16 +49,20 @@ Result<void> paste(TextOutput& output, const std::string& text) {
     if (step) step = keys.release(*modifier);
   }
   if (!step) return fail("couldn't paste: " + step.error());
-  return {};
+  return Delivery::Done;
 }
 
-Result<void> type(TextOutput& output, const std::string& text, std::stop_token stop) {
+Result<Delivery> type(TextOutput& output, const std::string& text, std::stop_token stop) {
   auto keyboard = output.create_keyboard();
+  if (no_way_to_send_keys(keyboard)) {
+    if (auto set = set_clipboard_text(output, text); !set) return Error{set.error()};
+    return Delivery::OnClipboardOnly;
+  }
   if (!keyboard) return fail("input backend: " + keyboard.error());
   if (auto typed = keyboard.value()->enter_text(text, std::move(stop)); !typed) {
     return fail("couldn't type text: " + typed.error());
   }
-  return {};
+  return Delivery::Done;
 }
 
 }  // namespace
@@ -66,17 +75,18 @@ Result<void> set_primary_text(TextOutput& output, const std::string& text) {
   return set_selection(output, text, true);
 }
 
-Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
-                          std::stop_token stop) {
+Result<Delivery> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
+                              std::stop_token stop) {
   switch (mode) {
     case OutputMode::Clipboard:
-      return set_clipboard_text(output, text);
+      if (auto set = set_clipboard_text(output, text); !set) return Error{set.error()};
+      return Delivery::Done;
     case OutputMode::Paste:
       return paste(output, text);
     case OutputMode::Type:
       return type(output, text, std::move(stop));
   }
-  return {};
+  return Delivery::Done;
 }
 
 void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
@@ -102,11 +112,16 @@ void finish_transcript(EventSink& events, TextOutput& output, std::string_view a
   const bool too_long_to_type = settings.output == OutputMode::Type &&
                                 utf8_code_points(text).size() > kMostCharactersTyped;
   const OutputMode mode = too_long_to_type ? OutputMode::Clipboard : settings.output;
-  if (auto delivered = deliver_text(output, text, mode, std::move(typing_stop)); !delivered) {
+  auto delivered = deliver_text(output, text, mode, std::move(typing_stop));
+  if (!delivered) {
     events.log("Output failed: " + delivered.error());
     return;
   }
-  if (too_long_to_type) events.log(kTooLongToType);
+  if (too_long_to_type) {
+    events.log(kTooLongToType);
+  } else if (delivered.value() == Delivery::OnClipboardOnly) {
+    events.log(kNoWayToType);
+  }
 }
 
 }  // namespace deziv

@@ -32,20 +32,30 @@ inline constexpr std::size_t kMostCharactersTyped = 2000;
 inline constexpr const char* kTooLongToType =
     "The text was too long to type; it is on the clipboard — paste it with Ctrl+V.";
 
+inline constexpr const char* kNoWayToType =
+    "This desktop lets no program type into other windows; the text is on the clipboard.";
+
+enum class Delivery {
+  Done,
+  // The desktop lets no program send keys (kNoWayToSendKeys): the text
+  // could only be put on the clipboard.
+  OnClipboardOnly,
+};
+
 // Puts the text into the focused application as `mode` says. Pasting
 // presses the paste keys of the focused application (paste_keys_for).
 // Typing ends early, with what was typed so far, once `stop` is requested.
-Result<void> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
-                          std::stop_token stop = {});
+Result<Delivery> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
+                              std::stop_token stop = {});
 
 // Cleans the recogniser's answer with the job's settings, applies the user's
 // replacements and delivers it: an empty clean text is logged as no speech,
 // one that the replacements empty is dropped quietly; otherwise
-// "voice://transcript"
-// goes out first, then the delivery, whose failure becomes one log line.
+// "voice://transcript" goes out first, then the delivery, whose failure becomes one log line.
 // Typing ends early once `typing_stop` is requested. A text to be typed that
 // is longer than kMostCharactersTyped goes to the clipboard instead, and a
-// log line (kTooLongToType) says so.
+// log line (kTooLongToType) says so; so does a text to be typed or pasted on
+// a desktop that takes no keys from programs (kNoWayToType).
 // `replacements` are the settings' rules, read already.
 void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
                        const Config& settings, const TranscriptReplacements& replacements,

@@ -1,8 +1,9 @@
 #pragma once
 
 // How a transcript reaches the focused application: the system clipboard and
-// a keyboard simulator. The desktop shell supplies the real ones (GTK's
-// clipboard, X11 keystrokes); tests supply fakes. Error texts are the
+// a keyboard simulator. The desktop shell supplies the real ones (a wlroots
+// compositor's data control and virtual keyboard, GTK's clipboard, X11
+// keystrokes); tests supply fakes. Error texts are the
 // services' own descriptions; delivery adds what was being done.
 
 #include <memory>
@@ -42,7 +43,7 @@ inline const char* key_name(SimulatedKey key) {
 }
 
 // The class of a window (X11's WM_CLASS): its instance and class names, such
-// as "xterm" and "XTerm".
+// as "xterm" and "XTerm"; a Wayland window's app id is both.
 struct WindowClass {
   std::string instance;
   std::string name;
@@ -65,6 +66,11 @@ class KeyboardSimulator {
   // reach.
   virtual Result<WindowClass> focused_window_class() = 0;
 };
+
+// What create_keyboard fails with on a desktop that lets no program send
+// keys to other windows at all; delivery then leaves the text on the
+// clipboard.
+inline constexpr const char* kNoWayToSendKeys = "this desktop offers no way to send keys";
 
 class TextOutput {
  public:

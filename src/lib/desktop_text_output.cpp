@@ -2,7 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
+#include "lib/hotkey_service.hpp"
 #include "lib/main_thread.hpp"
+#include "lib/portal_keyboard.hpp"
+#include "lib/wayland_desktop.hpp"
 #include "lib/x11_keyboard.hpp"
 
 namespace deziv {
@@ -52,7 +57,63 @@ class GtkClipboardHandle : public ClipboardHandle {
 
 }  // namespace
 
+// Connects at once: the virtual keyboard should be on the seat long before
+// the first text, for applications to have taken it up.
+DesktopTextOutput::DesktopTextOutput() { wayland(); }
+DesktopTextOutput::~DesktopTextOutput() = default;
+
+WaylandDesktop* DesktopTextOutput::wayland() {
+  std::lock_guard lock(wayland_mutex_);
+  if (wayland_ && !wayland_->alive()) wayland_.reset();
+  if (!wayland_) {
+    // Without a compositor (an X11 session) this fails at once, every time.
+    if (auto connected = WaylandDesktop::connect()) wayland_ = std::move(connected).value();
+  }
+  return wayland_.get();
+}
+
+std::shared_ptr<PortalKeyboardSession> DesktopTextOutput::portal_session() {
+  std::lock_guard lock(portal_mutex_);
+  if (!portal_) {
+    auto token_file = portal_restore_token_file();
+    portal_ = std::make_shared<PortalKeyboardSession>(
+        token_file ? std::optional(token_file.value()) : std::nullopt);
+  }
+  return portal_;
+}
+
+std::vector<DesktopTextOutput::KeyboardWay> DesktopTextOutput::keyboard_ways() {
+  return {
+      // A wlroots compositor's virtual keyboard reaches every window, native
+      // and XWayland alike.
+      [this]() -> std::optional<Result<std::unique_ptr<KeyboardSimulator>>> {
+        WaylandDesktop* desktop = wayland();
+        if (!desktop || !desktop->offers_virtual_keyboard()) return std::nullopt;
+        return desktop->create_keyboard();
+      },
+      // GNOME and KDE give no program a keyboard of its own, but type what
+      // their remote desktop portal is sent, once the user has allowed it.
+      [this]() -> std::optional<Result<std::unique_ptr<KeyboardSimulator>>> {
+        if (!read_desktop_session("").wayland) return std::nullopt;
+        auto keyboard = open_portal_keyboard(portal_session());
+        if (!keyboard && keyboard.error() == kNoKeyboardPortal) return std::nullopt;
+        return keyboard;
+      },
+      // XTEST: every window of an X11 session; under a Wayland compositor
+      // only the XWayland windows.
+      []() -> std::optional<Result<std::unique_ptr<KeyboardSimulator>>> {
+        if (!std::getenv("DISPLAY")) return std::nullopt;
+        auto keyboard = X11Keyboard::open();
+        if (!keyboard) return Error{keyboard.error()};
+        return std::unique_ptr<KeyboardSimulator>(std::move(keyboard).value());
+      },
+  };
+}
+
 Result<std::unique_ptr<ClipboardHandle>> DesktopTextOutput::open_clipboard() {
+  if (WaylandDesktop* desktop = wayland(); desktop && desktop->offers_clipboard()) {
+    return desktop->open_clipboard();
+  }
   auto display =
       call_on_main<bool>([] { return gdk_display_get_default() != nullptr; }, kMainLoopWait);
   if (!display) return fail("the desktop did not answer in time");
@@ -61,9 +122,10 @@ Result<std::unique_ptr<ClipboardHandle>> DesktopTextOutput::open_clipboard() {
 }
 
 Result<std::unique_ptr<KeyboardSimulator>> DesktopTextOutput::create_keyboard() {
-  auto keyboard = X11Keyboard::open();
-  if (!keyboard) return Error{keyboard.error()};
-  return std::unique_ptr<KeyboardSimulator>(std::move(keyboard).value());
+  for (const KeyboardWay& way : keyboard_ways()) {
+    if (auto keyboard = way()) return std::move(*keyboard);
+  }
+  return fail(kNoWayToSendKeys);
 }
 
 }  // namespace deziv

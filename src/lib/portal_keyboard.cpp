@@ -164,12 +164,13 @@ class PortalKeyboardSession::State {
   Result<void> start_session() {
     if (!bus_ || g_dbus_connection_is_closed(bus_->connection())) {
       bus_.reset();
+      // Without a session bus there is no portal either.
       auto bus = PortalBus::open(context_);
-      if (!bus) return Error{bus.error()};
+      if (!bus) return fail(kNoKeyboardPortal);
       bus_ = std::move(bus).value();
     }
     auto version = bus_->interface_version(kRemoteDesktopInterface);
-    if (!version) return fail("this desktop has no portal for keyboard input");
+    if (!version) return fail(kNoKeyboardPortal);
 
     const std::string token = bus_->new_token();
     const std::string session_token = bus_->new_token();

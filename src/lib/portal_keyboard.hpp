@@ -62,6 +62,10 @@ class PortalKeyboardSession {
 Result<std::unique_ptr<KeyboardSimulator>> open_portal_keyboard(
     const std::shared_ptr<PortalKeyboardSession>& session);
 
+// How open_portal_keyboard fails on a desktop without the portal, where
+// another way of sending keys may still serve.
+inline constexpr const char* kNoKeyboardPortal = "this desktop has no portal for keyboard input";
+
 // The file where the portal's restore token is kept: in the program's data
 // folder.
 Result<std::filesystem::path> portal_restore_token_file();

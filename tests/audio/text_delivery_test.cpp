@@ -161,6 +161,28 @@ TEST(DeliverText, AWindowWhoseClassCannotBeReadGetsControlV) {
             (Actions{"clipboard Hi.", "press Control", "click v", "release Control"}));
 }
 
+TEST(DeliverText, ADesktopThatTakesNoKeysGetsTheTextOnTheClipboardAndSaysSo) {
+  for (OutputMode mode : {OutputMode::Paste, OutputMode::Type}) {
+    FakeTextOutput output;
+    output.failures.create_keyboard = kNoWayToSendKeys;
+    FakeAppHandle app;
+    Config settings;
+    settings.output = mode;
+    finish_transcript(app, output, "Hi.", settings);
+    EXPECT_EQ(output.clipboard(), "Hi.");
+    EXPECT_EQ(output.actions(), (Actions{"clipboard Hi."}));
+    EXPECT_EQ(app.payloads("voice://log"),
+              std::vector<Json>{Json("This desktop lets no program type into other windows; "
+                                     "the text is on the clipboard.")});
+  }
+  // Any other failure to make a keyboard is a failure.
+  FakeTextOutput output;
+  output.failures.create_keyboard = "couldn't connect to the X display";
+  auto typed = deliver_text(output, "Hi.", OutputMode::Type);
+  ASSERT_FALSE(typed.ok());
+  EXPECT_EQ(typed.error(), "input backend: couldn't connect to the X display");
+}
+
 TEST(PasteKeys, TerminalsGetTheirOwnAndEveryOtherWindowControlV) {
   const PasteKeys control_v{{SimulatedKey::Control}, SimulatedKey::V, false};
   const PasteKeys control_shift_v{
@@ -179,6 +201,17 @@ TEST(PasteKeys, TerminalsGetTheirOwnAndEveryOtherWindowControlV) {
            Case{{"Alacritty", "Alacritty"}, control_shift_v},
            Case{{"kitty", "kitty"}, control_shift_v},
            Case{{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, control_shift_v},
+           // Wayland windows: the app id, as both names
+           Case{{"foot", "foot"}, control_shift_v},
+           Case{{"footclient", "footclient"}, control_shift_v},
+           Case{{"org.gnome.Terminal", "org.gnome.Terminal"}, control_shift_v},
+           Case{{"org.gnome.Console", "org.gnome.Console"}, control_shift_v},
+           Case{{"kgx", "kgx"}, control_shift_v},
+           Case{{"org.kde.konsole", "org.kde.konsole"}, control_shift_v},
+           Case{{"com.mitchellh.ghostty", "com.mitchellh.ghostty"}, control_shift_v},
+           Case{{"Alacritty", "Alacritty"}, control_shift_v},
+           Case{{"org.gnome.TextEditor", "org.gnome.TextEditor"}, control_v},
+           Case{{"footnotes", "footnotes"}, control_v},
            Case{{"xterm", "XTerm"}, shift_insert},
            Case{{"xterm", "UXTerm"}, shift_insert},
            Case{{"urxvt", "URxvt"}, shift_insert},

@@ -71,13 +71,14 @@ class StandInProgram:
         with open(self.exit_flag, "w") as flag:
             flag.write(str(after_seconds))
 
-    def start(self):
-        """The program under WebDriver; the caller ends it with __exit__."""
+    def start(self, **extra_env):
+        """The program under WebDriver, with these variables added to its
+        environment; the caller ends it with __exit__."""
         env = {"PULSE_SERVER": self.pulse["PULSE_SERVER"],
                "DEZIV_FAKE_ENGINE_LOG": self.engine_log,
                "DEZIV_FAKE_ANSWER_FILE": self.answer_file,
                "DEZIV_FAKE_ANSWER_STATUS_FILE": self.status_file,
-               "DEZIV_FAKE_EXIT_AFTER": self.exit_flag}
+               "DEZIV_FAKE_EXIT_AFTER": self.exit_flag, **extra_env}
         return WebDriver(self.session, self.binary, extra_env=env).__enter__()
 
     def engine_requests(self):

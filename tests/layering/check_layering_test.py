@@ -59,6 +59,9 @@ class LayeringTest(unittest.TestCase):
             "X11 outside lib": {"commands/hotkey.cpp": "#include <X11/extensions/XInput2.h>\n"},
             "libxdo outside lib": {"audio/keys.cpp": "#include <xdo.h>\n"},
             "xkbcommon outside lib": {"audio/keys.cpp": "#include <xkbcommon/xkbcommon.h>\n"},
+            "Wayland outside lib": {"audio/keys.cpp": "#include <wayland-client.h>\n"},
+            "generated protocol code outside lib": {
+                "audio/keys.cpp": '#include "virtual-keyboard-unstable-v1-client-protocol.h"\n'},
             "WebKit outside lib": {"base/a.hpp": "#include <webkit2/webkit2.h>\n"},
             "a folder with no layer": {"extras/a.cpp": "\n"},
         }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
+#include "lib/desktop_text_output.hpp"
 #include "portal_desktop.hpp"
+#include "support/scoped_env.hpp"
 
 namespace deziv {
 namespace {
@@ -175,6 +177,29 @@ TEST(PortalKeyboardWithoutRemoteDesktop, TheKeyboardFailsAtOnceInPlainWords) {
   auto keyboard = open_portal_keyboard(session);
   ASSERT_FALSE(keyboard.ok());
   EXPECT_EQ(keyboard.error(), "this desktop has no portal for keyboard input");
+}
+
+// A Wayland desktop that gives no program a keyboard of its own (no
+// virtual keyboard, no X11) types through the portal; without the portal
+// there is no way at all, and the text is left on the clipboard.
+TEST_F(PortalKeyboardTest, TheProgramsTextOutputTypesThroughThePortalInAWaylandSession) {
+  testing::ScopedEnv wayland("WAYLAND_DISPLAY", (desktop.folder() / "no-compositor").string());
+  testing::ScopedEnv no_x("DISPLAY", std::nullopt);
+  DesktopTextOutput output;
+  auto keyboard = output.create_keyboard();
+  ASSERT_TRUE(keyboard.ok()) << keyboard.error();
+  ASSERT_TRUE(keyboard.value()->enter_text("Grüße", {}).ok());
+  EXPECT_EQ(typed_text(keys()), U"Grüße");
+}
+
+TEST(PortalKeyboardWithoutRemoteDesktop, TheProgramsTextOutputHasNoWayToSendKeys) {
+  PortalDesktop desktop(testing::PortalOffers{.global_shortcuts = true, .remote_desktop = false});
+  testing::ScopedEnv wayland("WAYLAND_DISPLAY", (desktop.folder() / "no-compositor").string());
+  testing::ScopedEnv no_x("DISPLAY", std::nullopt);
+  DesktopTextOutput output;
+  auto keyboard = output.create_keyboard();
+  ASSERT_FALSE(keyboard.ok());
+  EXPECT_EQ(keyboard.error(), kNoWayToSendKeys);
 }
 
 }  // namespace
