@@ -40,6 +40,7 @@ const model = new DashboardModel({
   storage: {
     get: (key) => localStorage.getItem(key),
     set: (key, text) => localStorage.setItem(key, text),
+    remove: (key) => localStorage.removeItem(key),
   },
   showWindow: () => appWindow.show(),
   copyText,
