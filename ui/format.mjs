@@ -29,11 +29,18 @@ export function percent(fraction) {
 
 const twoDigits = (n) => String(n).padStart(2, '0');
 
+// Whether `value` is a moment a Date can hold, in milliseconds since 1970:
+// a number beyond about 275,000 years either way makes an invalid Date,
+// which prints as "NaN" and cannot be written as an ISO text.
+export function isMoment(value) {
+  return Number.isFinite(value) && !Number.isNaN(new Date(value).getTime());
+}
+
 // "14:05" for a moment of the same local day as `now`, "Dec 12, 14:05" for
 // another day of the same year, "Dec 12, 2025, 14:05" before that; both in
 // milliseconds since 1970. An unknown moment gives "".
 export function timeText(when, now) {
-  if (!Number.isFinite(when)) return '';
+  if (!isMoment(when)) return '';
   const at = new Date(when);
   const today = new Date(now);
   const clock = `${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}`;

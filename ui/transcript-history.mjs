@@ -4,6 +4,7 @@
 // apart the entries of one run. No DOM.
 
 import { TRANSCRIPT_LIMIT } from './dashboard-rules.mjs';
+import { isMoment } from './format.mjs';
 
 export const HISTORY_KEY = 'zelvik-voice-history';
 
@@ -24,7 +25,7 @@ export function readHistory(text) {
   return stored
     .filter((entry) => typeof entry?.text === 'string' && entry.text !== '')
     .slice(0, TRANSCRIPT_LIMIT)
-    .map(({ text, when }) => ({ text, when: Number.isFinite(when) ? when : null }));
+    .map(({ text, when }) => ({ text, when: isMoment(when) ? when : null }));
 }
 
 export function writeHistory(entries) {

@@ -39,6 +39,7 @@ test('times: the clock today, the date before', () => {
     [at(2025, 11, 14, 14, 5), 'Dec 14, 2025, 14:05'],
     [NaN, ''],
     [undefined, ''],
+    [1e20, ''],
   ]) {
     assert.equal(timeText(when, NOW), text, String(when));
   }

@@ -46,9 +46,11 @@ test('a stored history is read as far as it is usable', () => {
     ['entries without text, and odd moments', JSON.stringify([
       { text: 'kept', when: 1765717500000 }, { when: 2 }, { text: '' }, { text: 5 }, null, 3,
       { text: 'no moment' }, { text: 'odd moment', when: '14:05' }, { text: 'extra', when: 4, id: 9 },
+      { text: 'beyond any date', when: 1e20 },
     ]), [
       { text: 'kept', when: 1765717500000 }, { text: 'no moment', when: null },
       { text: 'odd moment', when: null }, { text: 'extra', when: 4 },
+      { text: 'beyond any date', when: null },
     ]],
     ['too many: the oldest go', JSON.stringify(many), many.slice(0, 200)],
   ]) {
