@@ -20,15 +20,19 @@ import {
   CONFIG_KEY,
   DEFAULT_HOTKEY,
   HOTKEY_KEY,
+  KEEP_HISTORY_KEY,
   readAutostart,
   readHotkey,
+  readKeepHistory,
   readSettings,
   writeAutostart,
+  writeKeepHistory,
   writeSettings,
 } from './settings-store.mjs';
 import { repairLines, repairRefusedSettings } from './settings-rules.mjs';
 import { errorText } from './format.mjs';
 import { STOPPED_STATUS } from './status-rules.mjs';
+import { HISTORY_KEY, readHistory, writeHistory } from './transcript-history.mjs';
 import { readPhrases, retriedNote, visibleRows } from './unsent-rules.mjs';
 
 export const DEVICE_POLL_MS = 3000;
@@ -46,18 +50,23 @@ function sameList(a, b) {
 
 export class DashboardModel {
   // invoke(name, args) -> Promise; listen(name, fn) -> unlisten;
-  // storage {get(key), set(key, text)}; showWindow() -> Promise;
-  // copyText(text) -> Promise; timers {setTimeout, clearTimeout,
-  // setInterval, clearInterval}; onChange(what) after every change, with
-  // what = "level" when only the level changed.
-  constructor({ invoke, listen, storage, showWindow, copyText, timers, onChange }) {
+  // storage {get(key), set(key, text), remove(key)}; showWindow() ->
+  // Promise; copyText(text) -> Promise; timers {setTimeout, clearTimeout,
+  // setInterval, clearInterval}; now() -> milliseconds since 1970;
+  // onChange(what) after every change, with what = "level" when only the
+  // level changed.
+  constructor({ invoke, listen, storage, showWindow, copyText, timers, now, onChange }) {
     this.invoke = invoke;
     this.listen = listen;
     this.storage = storage;
     this.showWindowNow = showWindow;
     this.copyText = copyText;
     this.timers = timers;
+    this.now = now ?? Date.now;
     this.onChange = onChange ?? ignore;
+
+    const keepHistory = readKeepHistory(this.read(KEEP_HISTORY_KEY));
+    const history = keepHistory ? readHistory(this.read(HISTORY_KEY)) : [];
 
     this.state = {
       settings: readSettings(this.read(CONFIG_KEY)),
@@ -65,6 +74,8 @@ export class DashboardModel {
       // The program's refusal of the hotkey, or null once it has taken it.
       hotkeyError: null,
       autostart: readAutostart(this.read(AUTOSTART_KEY)),
+      // Whether the transcripts are stored, to show again after a restart.
+      keepHistory,
       version: '',
       enginePresent: true,
       settingsOpen: false,
@@ -76,8 +87,10 @@ export class DashboardModel {
       // the program has answered.
       duckingAvailable: null,
       level: 0,
-      // Entries {id, text}, newest first.
-      transcripts: [],
+      // Entries {id, text, when}, newest first; `when` is null for a stored
+      // entry whose moment was lost. The stored ones are numbered below
+      // every id this run hands out, oldest lowest.
+      transcripts: history.map((entry, i) => ({ id: history.length - i, ...entry })),
       log: [],
       // The id of the transcript entry just copied, for its "Copied" marker.
       copied: null,
@@ -98,7 +111,7 @@ export class DashboardModel {
     this.pushToTalkButton = null;
     this.microphoneBefore = undefined;
     this.copiedToken = 0;
-    this.transcriptsSeen = 0;
+    this.transcriptsSeen = history.length;
     // The kept phrases as the program last listed them, and what the page
     // knows beyond that list: the ids it has seen go, those being retried,
     // and the failure text of a retry or discard by id.
@@ -347,8 +360,10 @@ export class DashboardModel {
     this.set({ log: [] });
   }
 
+  // Empties the transcript card and what is stored of it.
   clearTranscripts() {
     this.set({ transcripts: [], copied: null });
+    this.forget(HISTORY_KEY);
   }
 
   // Merges the change into the settings, stores them and hands them to the
@@ -451,6 +466,23 @@ export class DashboardModel {
     this.write(AUTOSTART_KEY, writeAutostart(on));
   }
 
+  // Turned off, nothing stays stored; the card still shows this run's
+  // transcripts until the page closes. Turned on, the stored history is the
+  // card again, so that what the user sees is what comes back.
+  setKeepHistory(on) {
+    this.set({ keepHistory: on });
+    this.write(KEEP_HISTORY_KEY, writeKeepHistory(on));
+    if (on) {
+      this.storeHistory();
+    } else {
+      this.forget(HISTORY_KEY);
+    }
+  }
+
+  storeHistory() {
+    if (this.state.keepHistory) this.write(HISTORY_KEY, writeHistory(this.state.transcripts));
+  }
+
   openSettings() {
     this.set({ settingsOpen: true });
   }
@@ -517,11 +549,13 @@ export class DashboardModel {
     return this.invoke('ptt_set', { active }).then(ignore, (error) => this.log(errorText(error)));
   }
 
-  // Each transcript is an entry {id, text}, so that what refers to one (the
-  // "Copied" marker) stays with it while newer ones push it down the list.
+  // Each transcript is an entry {id, text, when}, so that what refers to
+  // one (the "Copied" marker) stays with it while newer ones push it down
+  // the list.
   transcriptArrived(text) {
-    const entry = { id: ++this.transcriptsSeen, text };
+    const entry = { id: ++this.transcriptsSeen, text, when: this.now() };
     this.set({ transcripts: prepend(this.state.transcripts, entry, TRANSCRIPT_LIMIT) });
+    this.storeHistory();
   }
 
   // `id` is the entry's; the marker follows that entry wherever it moves.
@@ -642,6 +676,14 @@ export class DashboardModel {
       this.storage.set(key, text);
     } catch {
       // A full or unavailable storage loses the choice; the program still has it.
+    }
+  }
+
+  forget(key) {
+    try {
+      this.storage.remove(key);
+    } catch {
+      // What an unavailable storage holds cannot come back through it either.
     }
   }
 }

@@ -5,7 +5,7 @@
 import { megabytesText, sizeText } from './format.mjs';
 import { keyCaps } from './keys.mjs';
 
-export const TRANSCRIPT_LIMIT = 50;
+export const TRANSCRIPT_LIMIT = 200;
 export const LOG_LIMIT = 40;
 
 export const MODES = Object.freeze([

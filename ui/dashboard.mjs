@@ -10,6 +10,7 @@ import {
   MODES,
   setupBannerText,
 } from './dashboard-rules.mjs';
+import { timeText } from './format.mjs';
 import { createSettingsView } from './settings-view.mjs';
 import { appWindow, el, invoke, LevelMeter, listen } from './shared.mjs';
 import { pillDisplay } from './status-rules.mjs';
@@ -40,6 +41,7 @@ const model = new DashboardModel({
   storage: {
     get: (key) => localStorage.getItem(key),
     set: (key, text) => localStorage.setItem(key, text),
+    remove: (key) => localStorage.removeItem(key),
   },
   showWindow: () => appWindow.show(),
   copyText,
@@ -146,6 +148,16 @@ function drawHero(state, derived) {
   }
 }
 
+// Shows the moment `when` in the time element `element`; one not known
+// hides it.
+function showTime(element, when, now) {
+  const text = timeText(when, now);
+  element.hidden = text === '';
+  element.textContent = text;
+  if (text === '') element.removeAttribute('datetime');
+  else element.setAttribute('datetime', new Date(when).toISOString());
+}
+
 function drawTranscripts(state) {
   const { transcripts, copied } = state;
   const latest = transcripts[0];
@@ -154,16 +166,27 @@ function drawTranscripts(state) {
   byId('transcript-actions').hidden = !any;
   byId('latest').hidden = !any;
   byId('copy-latest').textContent = any && latest.id === copied ? 'Copied' : 'Copy';
-  if (!listChanged('transcripts', transcripts, copied)) return;
+  const now = Date.now();
+  // The day is part of what was drawn, so that after midnight yesterday's
+  // times gain their date with the next change.
+  if (!listChanged('transcripts', transcripts, copied, new Date(now).toDateString())) return;
+  showTime(byId('latest-time'), latest?.when, now);
   byId('latest').textContent = any ? latest.text : '';
   byId('older').replaceChildren(
-    ...transcripts.slice(1).map((entry) =>
-      el(
+    ...transcripts.slice(1).map((entry) => {
+      const time = el('time', { class: 'when' });
+      showTime(time, entry.when, now);
+      return el(
         'li',
         { title: 'Click to copy', onclick: () => model.copyTranscript(entry.id) },
-        entry.id === copied ? el('span', { class: 'copied' }, 'Copied') : entry.text,
-      ),
-    ),
+        time,
+        el(
+          'span',
+          { class: 'transcript-text' },
+          entry.id === copied ? el('span', { class: 'copied' }, 'Copied') : entry.text,
+        ),
+      );
+    }),
   );
 }
 

@@ -1,10 +1,12 @@
 // The user's saved choices in the dashboard's local storage: the settings
-// record, the global hotkey and whether dictation starts on launch. Reading
-// and writing the stored texts; no DOM.
+// record, the global hotkey, and the page's own preferences (whether
+// dictation starts on launch, whether transcripts are kept between runs),
+// which the program never sees. Reading and writing the stored texts; no DOM.
 
 export const CONFIG_KEY = 'zelvik-voice-config';
 export const HOTKEY_KEY = 'zelvik-voice-hotkey';
 export const AUTOSTART_KEY = 'zelvik-voice-autostart';
+export const KEEP_HISTORY_KEY = 'zelvik-voice-keep-history';
 
 export const DEFAULT_HOTKEY = 'F4';
 
@@ -61,5 +63,14 @@ export function readAutostart(text) {
 }
 
 export function writeAutostart(on) {
+  return on ? '1' : '0';
+}
+
+// Kept unless turned off, like starting on launch.
+export function readKeepHistory(text) {
+  return text !== '0';
+}
+
+export function writeKeepHistory(on) {
   return on ? '1' : '0';
 }

@@ -6,7 +6,7 @@
 
 import { checkBox, dropDown, segmented, slider } from './controls.mjs';
 import { customWordsEditor, replacementsEditor } from './custom-words-view.mjs';
-import { modelCardState, modelOptionText } from './dashboard-rules.mjs';
+import { modelCardState, modelOptionText, TRANSCRIPT_LIMIT } from './dashboard-rules.mjs';
 import { percent } from './format.mjs';
 import { HotkeyCapture } from './hotkey-capture.mjs';
 import { el } from './shared.mjs';
@@ -84,6 +84,10 @@ export function createSettingsView(model) {
     label: 'Hide the floating widget unless recording',
     onChange: (on) => change({ hideWidgetWhenIdle: on }),
   });
+  const keepHistory = checkBox({
+    label: 'Keep transcript history',
+    onChange: (on) => model.setKeepHistory(on),
+  });
   const playCues = checkBox({
     label: 'Play a sound when recording starts and stops',
     onChange: (on) => change({ playCues: on }),
@@ -160,6 +164,15 @@ export function createSettingsView(model) {
           'div',
           { class: 'hint' },
           "The status widget stays out of sight and only pops up while you're dictating.",
+        ),
+      ),
+      field(
+        null,
+        keepHistory.element,
+        el(
+          'div',
+          { class: 'hint' },
+          `The last ${TRANSCRIPT_LIMIT} transcripts stay on the dashboard after a restart.`,
         ),
       ),
       field(
@@ -280,6 +293,7 @@ export function createSettingsView(model) {
   function drawGeneralCard(state) {
     const { settings } = state;
     hideWidget.update(settings.hideWidgetWhenIdle === true);
+    keepHistory.update(state.keepHistory);
     playCues.update(settings.playCues === true);
     byId('cue-only').hidden = settings.playCues !== true;
     cueSound.update(CUE_SOUNDS, settings.cueSound);

@@ -2,10 +2,10 @@
 // Activity card lists them: reading the program's list, the texts of a row,
 // and which rows show. No DOM.
 
+import { timeText } from './format.mjs';
+
 export const COPIED_NOTE = 'Copied to the clipboard.';
 export const NOTHING_HEARD_NOTE = 'Nothing was heard in that phrase.';
-
-const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
 // The program's list as the page keeps it: entries without a usable id are
 // dropped, the rest get the fields a row reads in their expected types.
@@ -29,24 +29,6 @@ export function secondsText(seconds) {
   return tenths % 10 === 0 ? String(tenths / 10) : (tenths / 10).toFixed(1);
 }
 
-const twoDigits = (n) => String(n).padStart(2, '0');
-
-// "14:05" for a moment of the same local day as `now`, "Dec 12, 14:05" for
-// another day of the same year, "Dec 12, 2025, 14:05" before that; both in
-// milliseconds since 1970. An unknown moment gives "".
-export function phraseTimeText(when, now) {
-  if (!Number.isFinite(when)) return '';
-  const at = new Date(when);
-  const today = new Date(now);
-  const clock = `${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}`;
-  const sameYear = at.getFullYear() === today.getFullYear();
-  if (sameYear && at.getMonth() === today.getMonth() && at.getDate() === today.getDate()) {
-    return clock;
-  }
-  const day = `${MONTHS[at.getMonth()]} ${at.getDate()}`;
-  return sameYear ? `${day}, ${clock}` : `${day}, ${at.getFullYear()}, ${clock}`;
-}
-
 // "an" before a number said with a vowel first: eight, eleven, eighteen,
 // eighty, and the thousands of those.
 function article(seconds) {
@@ -58,7 +40,7 @@ function article(seconds) {
 
 // "1.5 s phrase from 14:05", the words a row and its buttons share.
 function phraseName(phrase, now) {
-  const time = phraseTimeText(phrase.when, now);
+  const time = timeText(phrase.when, now);
   return `${secondsText(phrase.seconds)} s phrase${time ? ` from ${time}` : ''}`;
 }
 

@@ -19,6 +19,8 @@ ARTIFACTS = None
 CONFIG_KEY = "zelvik-voice-config"
 AUTOSTART_KEY = "zelvik-voice-autostart"
 HOTKEY_KEY = "zelvik-voice-hotkey"
+HISTORY_KEY = "zelvik-voice-history"
+KEEP_HISTORY_KEY = "zelvik-voice-keep-history"
 
 
 class PagesTest(ProgramWindows, StandInTestCase):
@@ -267,14 +269,44 @@ class Dictating(PagesTest):
             self.click(driver, "#mic")
             wait_until(lambda: self.text_of(driver, "#latest") == answer,
                        what=f"{answer!r} as the latest transcript")
-        self.assertEqual(driver.execute("return [...document.querySelectorAll('#older li')]"
-                                        ".map(li => li.textContent);"), ["First phrase."])
+        self.assertEqual(driver.execute("return [...document.querySelectorAll("
+                                        "'#older li .transcript-text')].map(t => t.textContent);"),
+                         ["First phrase."])
         lines = self.activity(driver)
         captured = [i for i, line in enumerate(lines) if line.startswith("Captured ")]
         self.assertEqual(len(captured), 2, lines)
         self.assertEqual(captured[0], 0, lines)
         self.assertLess(captured[1], lines.index("Ready — base.en loaded, listening."))
         self.screenshot(driver, "dashboard-transcripts")
+
+    def test_transcripts_survive_a_restart_until_the_history_is_cleared(self):
+        driver = self.start()
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        self.program.answer("Kept phrase.")
+        self.click(driver, "#mic")
+        wait_until(lambda: self.status(driver)["recording"], what="recording")
+        self.speech.speak("Hello world")
+        self.click(driver, "#mic")
+        wait_until(lambda: self.text_of(driver, "#latest") == "Kept phrase.",
+                   what="the transcript")
+        time = self.text_of(driver, "#latest-time")
+        self.assertRegex(time, r"^\d\d:\d\d$")
+
+        driver = self.restart(driver)
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        self.assertEqual(self.text_of(driver, "#latest"), "Kept phrase.")
+        self.assertEqual(self.text_of(driver, "#latest-time"), time)
+        self.assertEqual(self.text_of(driver, "#clear-transcripts"), "Clear history")
+        self.click(driver, "#clear-transcripts")
+        self.assertTrue(self.shown(driver, "#transcript-empty"))
+        self.assertIsNone(self.stored(driver, HISTORY_KEY))
+
+        driver = self.restart(driver)
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        self.assertTrue(self.shown(driver, "#transcript-empty"))
 
     def test_a_phrase_that_failed_is_kept_and_sent_again_from_the_activity_card(self):
         driver = self.start()
@@ -405,6 +437,9 @@ class Settings(PagesTest):
                        "  .click();"
                        "[...document.querySelectorAll('#settings-view .check')].find("
                        "  c => c.textContent.startsWith('Hide the floating')).querySelector('input')"
+                       "  .click();"
+                       "[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Keep transcript')).querySelector('input')"
                        "  .click();")
         self.assertFalse(self.shown(driver, "#continuous-only"))
         self.click(driver, "#settings-button")
@@ -441,6 +476,7 @@ class Settings(PagesTest):
         self.settle(driver)
         self.assertEqual(driver.invoke("get_config")["ok"], expected)
         self.assertEqual(self.stored(driver, AUTOSTART_KEY), "0")
+        self.assertEqual(self.stored(driver, KEEP_HISTORY_KEY), "0")
 
         # Away from continuous the sliders go, and their values stay.
         self.click(driver, "#settings-button")
@@ -465,7 +501,7 @@ class Settings(PagesTest):
         self.assertEqual(self.text_of(driver, "#volume-label"), "Sound volume · 35%")
         self.assertEqual(driver.execute(
             "return [...document.querySelectorAll('#settings-view .check input')]"
-            "  .map(input => input.checked);"), [False, False, True, False])
+            "  .map(input => input.checked);"), [False, False, True, False, False])
 
     def test_a_captured_shortcut_becomes_the_global_hotkey(self):
         driver = self.start()

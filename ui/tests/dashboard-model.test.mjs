@@ -205,10 +205,10 @@ test('automatic starts run one at a time', async () => {
 test('events update the page, newest first, within the limits', async () => {
   const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED });
   const model = await loaded(program);
-  for (let i = 1; i <= 51; i++) program.emit('voice://transcript', `phrase ${i}`);
+  for (let i = 1; i <= 201; i++) program.emit('voice://transcript', `phrase ${i}`);
   for (let i = 1; i <= 41; i++) program.emit('voice://log', `line ${i}`);
-  assert.equal(model.state.transcripts.length, 50);
-  assert.equal(model.state.transcripts[0].text, 'phrase 51');
+  assert.equal(model.state.transcripts.length, 200);
+  assert.equal(model.state.transcripts[0].text, 'phrase 201');
   assert.equal(model.state.transcripts.at(-1).text, 'phrase 2');
   assert.equal(model.state.log.length, 40);
   assert.equal(model.state.log[0], 'line 41');

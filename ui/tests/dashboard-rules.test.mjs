@@ -126,12 +126,12 @@ test('captions and the hotkey lead', () => {
 });
 
 test('the lists keep the newest first and drop what is beyond their limit', () => {
-  assert.equal(TRANSCRIPT_LIMIT, 50);
+  assert.equal(TRANSCRIPT_LIMIT, 200);
   assert.equal(LOG_LIMIT, 40);
   let list = [];
-  for (let i = 1; i <= 51; i++) list = prepend(list, i, TRANSCRIPT_LIMIT);
-  assert.equal(list.length, 50);
-  assert.equal(list[0], 51);
+  for (let i = 1; i <= 201; i++) list = prepend(list, i, TRANSCRIPT_LIMIT);
+  assert.equal(list.length, 200);
+  assert.equal(list[0], 201);
   assert.equal(list.at(-1), 2);
 });
 

@@ -45,6 +45,8 @@ export class FakeProgram {
     this.shown = 0;
     this.copied = [];
     this.timers = new FakeTimers();
+    // The wall clock the page reads, in milliseconds since 1970.
+    this.clock = new Date(2026, 11, 14, 14, 5).getTime();
   }
 
   invoke = (name, args = {}) => {
@@ -84,6 +86,7 @@ export class FakeProgram {
       storage: {
         get: (key) => (this.store.has(key) ? this.store.get(key) : null),
         set: (key, text) => this.store.set(key, text),
+        remove: (key) => this.store.delete(key),
       },
       showWindow: () => {
         this.shown++;
@@ -95,6 +98,7 @@ export class FakeProgram {
         return Promise.resolve();
       },
       timers: this.timers,
+      now: () => this.clock,
     };
   }
 }

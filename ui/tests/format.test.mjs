@@ -1,7 +1,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { errorText, megabytesText, percent, sizeText } from '../format.mjs';
+import { errorText, megabytesText, percent, sizeText, timeText } from '../format.mjs';
+
+// Local times, so that the cases hold in any time zone.
+const at = (...parts) => new Date(...parts).getTime();
+const NOW = at(2026, 11, 14, 18, 30);
 
 test('size texts', () => {
   for (const [bytes, text] of [
@@ -21,4 +25,22 @@ test('percent and error texts', () => {
   assert.equal(errorText('Model missing.'), 'Model missing.');
   assert.equal(errorText(new Error('boom')), 'boom');
   assert.equal(errorText(42), '42');
+});
+
+test('times: the clock today, the date before', () => {
+  for (const [when, text] of [
+    [at(2026, 11, 14, 14, 5), '14:05'],
+    [at(2026, 11, 14, 0, 0), '00:00'],
+    [at(2026, 11, 14, 23, 59, 59), '23:59'],
+    [at(2026, 11, 13, 23, 59), 'Dec 13, 23:59'],
+    [at(2026, 0, 2, 9, 7), 'Jan 2, 09:07'],
+    // The same day of another month or year is not today.
+    [at(2026, 10, 14, 14, 5), 'Nov 14, 14:05'],
+    [at(2025, 11, 14, 14, 5), 'Dec 14, 2025, 14:05'],
+    [NaN, ''],
+    [undefined, ''],
+    [1e20, ''],
+  ]) {
+    assert.equal(timeText(when, NOW), text, String(when));
+  }
 });

@@ -5,8 +5,10 @@ import {
   DEFAULT_SETTINGS,
   readAutostart,
   readHotkey,
+  readKeepHistory,
   readSettings,
   writeAutostart,
+  writeKeepHistory,
   writeSettings,
 } from '../settings-store.mjs';
 
@@ -54,7 +56,7 @@ test('the default lists cannot be changed through a record made from them', () =
   assert.deepEqual(DEFAULT_SETTINGS.vocabulary, []);
 });
 
-test('hotkey and start-on-launch values', () => {
+test('hotkey, start-on-launch and keep-history values', () => {
   for (const [stored, hotkey] of [[null, 'F4'], ['', 'F4'], ['F9', 'F9'],
     ['CommandOrControl+Shift+D', 'CommandOrControl+Shift+D'], ['   ', '   ']]) {
     assert.equal(readHotkey(stored), hotkey, String(stored));
@@ -64,4 +66,8 @@ test('hotkey and start-on-launch values', () => {
   }
   assert.equal(writeAutostart(true), '1');
   assert.equal(writeAutostart(false), '0');
+  for (const [stored, on] of [[null, true], ['1', true], ['0', false], ['', true], ['false', true]]) {
+    assert.equal(readKeepHistory(stored), on, String(stored));
+  }
+  for (const on of [true, false]) assert.equal(readKeepHistory(writeKeepHistory(on)), on);
 });

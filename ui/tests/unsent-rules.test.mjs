@@ -5,7 +5,6 @@ import {
   discardLabel,
   focusAfter,
   phraseText,
-  phraseTimeText,
   readPhrases,
   retriedNote,
   retryLabel,
@@ -23,23 +22,6 @@ test('seconds texts', () => {
     [0.3, '0.3'], [0.04, '0.1'], [59.95, '60'], [0, '0'], [-1, '0'], [NaN, '0'],
   ]) {
     assert.equal(secondsText(seconds), text, String(seconds));
-  }
-});
-
-test('phrase times: the clock today, the date before', () => {
-  for (const [when, text] of [
-    [at(2026, 11, 14, 14, 5), '14:05'],
-    [at(2026, 11, 14, 0, 0), '00:00'],
-    [at(2026, 11, 14, 23, 59, 59), '23:59'],
-    [at(2026, 11, 13, 23, 59), 'Dec 13, 23:59'],
-    [at(2026, 0, 2, 9, 7), 'Jan 2, 09:07'],
-    // The same day of another month or year is not today.
-    [at(2026, 10, 14, 14, 5), 'Nov 14, 14:05'],
-    [at(2025, 11, 14, 14, 5), 'Dec 14, 2025, 14:05'],
-    [NaN, ''],
-    [undefined, ''],
-  ]) {
-    assert.equal(phraseTimeText(when, NOW), text, String(when));
   }
 });
 
