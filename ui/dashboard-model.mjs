@@ -86,6 +86,9 @@ export class DashboardModel {
       // Whether "Other audio while recording" can have an effect; null until
       // the program has answered.
       duckingAvailable: null,
+      // How the program gets the global hotkey: {kind, trigger} as the
+      // program's hotkey_service answers; null until it has.
+      hotkeyService: null,
       level: 0,
       // Entries {id, text, when}, newest first; `when` is null for a stored
       // entry whose moment was lost. The stored ones are numbered below
@@ -177,6 +180,7 @@ export class DashboardModel {
     );
     const settingsPushed = this.pushStoredSettings();
     this.sendHotkey(this.state.hotkey).catch(ignore);
+    this.reloadHotkeyService();
     this.reloadModels();
     this.refreshDevices();
     this.invoke('ducking_available').then(
@@ -402,11 +406,22 @@ export class DashboardModel {
       }
     };
     return this.invoke('set_hotkey', { accelerator: hotkey }).then(
-      () => answered(null),
+      () => {
+        answered(null);
+        // A desktop that binds the shortcut itself may have bound other keys.
+        this.reloadHotkeyService();
+      },
       (error) => {
         answered(errorText(error));
         throw error;
       },
+    );
+  }
+
+  reloadHotkeyService() {
+    return this.invoke('hotkey_service').then(
+      (service) => this.set({ hotkeyService: service ?? null }),
+      ignore,
     );
   }
 

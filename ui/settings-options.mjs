@@ -90,3 +90,18 @@ export function duckingHint(value, available) {
   if (available === false && value !== 'off') return DUCKING_UNAVAILABLE;
   return hintOf(DUCKING, value);
 }
+
+// What the hotkey field says under its button, by how the program gets the
+// global hotkey (the program's hotkey_service answer, or null before it).
+export function hotkeyServiceHint(service) {
+  if (service?.kind === 'portal') {
+    const now = service.trigger ? ` Now: ${service.trigger}.` : '';
+    return `Click and press your shortcut; the desktop binds it for Zelvik Deziv, and its own ` +
+      `keyboard settings can change it.${now}`;
+  }
+  if (service?.kind === 'none') {
+    return 'This desktop gives programs no global hotkey: bind a key to ' +
+      '"zelvik-deziv --toggle" in its keyboard settings.';
+  }
+  return 'Click and press your shortcut.';
+}

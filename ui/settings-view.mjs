@@ -18,6 +18,7 @@ import {
   duckingHint,
   ENGLISH_ONLY_LANGUAGES,
   hintOf,
+  hotkeyServiceHint,
   LANGUAGES,
   microphoneOptions,
   OUTPUTS,
@@ -138,7 +139,7 @@ export function createSettingsView(model) {
         'Global hotkey',
         hotkey.element,
         hotkey.refusalElement,
-        el('div', { class: 'hint' }, 'Click and press your shortcut.'),
+        hint('hotkey-service-hint'),
       ),
       field('Language', language.element),
       field('Output', output.element, hint('output-hint')),
@@ -273,6 +274,7 @@ export function createSettingsView(model) {
     const { settings } = state;
     microphone.update(microphoneOptions(state.inputDevices, settings.device), settings.device);
     hotkey.update(state.hotkey);
+    byId('hotkey-service-hint').textContent = hotkeyServiceHint(state.hotkeyService);
     if (derived.englishOnly) {
       language.update(ENGLISH_ONLY_LANGUAGES, 'en', { disabled: true });
     } else {

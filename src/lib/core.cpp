@@ -74,6 +74,7 @@ void Core::start_hotkeys(const std::shared_ptr<AppHandle>& app, const std::strin
   };
   const HotkeyService service =
       choose_hotkey_service(read_desktop_session(x_display), portal_hotkeys_available);
+  hotkey_service_ = service;
   const std::string default_keys = accelerator_text(parse_accelerator(kDefaultHotkey).value());
   switch (service) {
     case HotkeyService::Portal: {
@@ -83,6 +84,10 @@ void Core::start_hotkeys(const std::shared_ptr<AppHandle>& app, const std::strin
           });
       hotkeys_ = portal;
       stop_hotkeys_ = [portal] { portal->stop(); };
+      hotkey_trigger_ = [weak = std::weak_ptr<PortalHotkeys>(portal)] {
+        auto held = weak.lock();
+        return held ? held->trigger_description() : std::string();
+      };
       register_default_hotkey(*portal);
       const std::string trigger = portal->trigger_description();
       app->log(hotkey_service_line(service, trigger.empty() ? default_keys : trigger));
@@ -158,6 +163,14 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
                    CueCommandParts{cues_, output_, other_audio_treated,
                                    [dictation = dictation_] { return dictation->settings(); }});
   add_hotkey_commands(surface, hotkeys_);
+  // {"kind": "portal" | "x11" | "none", "trigger": how the desktop triggers
+  // the shortcut it bound, or ""}.
+  surface.add("hotkey_service", Runs::AtOnce, {},
+              [service = hotkey_service_, trigger = hotkey_trigger_](const Invocation&) -> CommandResult {
+                static constexpr const char* kKinds[] = {"portal", "x11", "none"};
+                return Json{{"kind", kKinds[static_cast<int>(service)]},
+                            {"trigger", trigger ? trigger() : std::string()}};
+              });
   add_update_commands(surface, app, engine_);
 }
 

@@ -18,6 +18,7 @@
 #include "commands/command_surface.hpp"
 #include "commands/worker_pool.hpp"
 #include "engine/engine.hpp"
+#include "lib/hotkey_service.hpp"
 #include "sound/audio_output.hpp"
 
 namespace deziv {
@@ -71,6 +72,11 @@ class Core {
   std::shared_ptr<WorkerPool> pool_;
   std::shared_ptr<GlobalHotkeys> hotkeys_;
   std::function<void()> stop_hotkeys_;
+  // Which service serves the hotkey, and how the desktop says it is
+  // triggered (for the settings page; empty where the program grabs the
+  // key itself).
+  HotkeyService hotkey_service_ = HotkeyService::None;
+  std::function<std::string()> hotkey_trigger_;
   std::unique_ptr<DictationActionQueue> actions_;
   Sender<TranscriptionJob> jobs_;  // kept to close the queue at exit
   StoppableThread transcription_worker_;

@@ -506,7 +506,9 @@ class Settings(PagesTest):
     def test_a_captured_shortcut_becomes_the_global_hotkey(self):
         driver = self.start()
         self.assertTrue(self.status(driver)["armed"], self.activity(driver))
+        self.assertEqual(driver.invoke("hotkey_service"), {"ok": {"kind": "x11", "trigger": ""}})
         self.open_settings(driver)
+        self.assertEqual(self.text_of(driver, "#hotkey-service-hint"), "Click and press your shortcut.")
 
         # Shift alone does nothing, Escape keeps the old shortcut.
         self.click(driver, "#hotkey-capture")

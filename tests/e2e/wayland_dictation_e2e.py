@@ -91,6 +91,9 @@ class SwayDictation(dictation_e2e.DictationTest):
 
     def test_push_to_talk_on_sway_types_and_pastes_into_a_native_window(self):
         driver = self.start_program()
+        # sway binds the keys itself and offers programs no global shortcuts.
+        self.assertEqual(driver.invoke("hotkey_service"),
+                         {"ok": {"kind": "none", "trigger": ""}})
         self.configure(driver, mode="push_to_talk", output="paste")
         self.arm(driver)
         self.open_target()

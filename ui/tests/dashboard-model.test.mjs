@@ -604,6 +604,21 @@ test('a new hotkey is stored, sent and logged; blank means F4', async () => {
   assert.equal(model.state.log[0], "Hotkey error: Couldn't register hotkey: F4 is taken");
 });
 
+test('how the program gets the hotkey is read at load and again after a hotkey is bound', async () => {
+  let trigger = 'Ctrl+Shift+F4';
+  const program = new FakeProgram({ hotkey_service: () => ({ kind: 'portal', trigger }) });
+  const model = await loaded(program);
+  assert.deepEqual(model.state.hotkeyService, { kind: 'portal', trigger: 'Ctrl+Shift+F4' });
+  trigger = 'Alt+D';
+  await model.setHotkey('Alt+D');
+  await settle();
+  assert.deepEqual(model.state.hotkeyService, { kind: 'portal', trigger: 'Alt+D' });
+
+  // A program that cannot say leaves the field's usual hint.
+  const older = await loaded(new FakeProgram({ hotkey_service: () => { throw 'command hotkey_service not found'; } }));
+  assert.equal(older.state.hotkeyService, null);
+});
+
 test('a stored hotkey the program refuses at start-up is a setup problem until one is taken',
   async () => {
     const taken = new Set(['CommandOrControl+Alt+D', 'F9']);

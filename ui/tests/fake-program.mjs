@@ -29,6 +29,7 @@ export class FakeProgram {
       ducking_available: true,
       status: { armed: false, recording: false, busy: false, engineRunning: false, modelId: null },
       download_model: null,
+      hotkey_service: { kind: 'x11', trigger: '' },
       cancel_download: null,
       start_engine: null,
       start_listening: null,

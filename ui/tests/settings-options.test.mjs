@@ -6,8 +6,26 @@ import {
   DUCKING_UNAVAILABLE,
   duckingHint,
   hintOf,
+  hotkeyServiceHint,
   microphoneOptions,
 } from '../settings-options.mjs';
+
+test('the hotkey hint says who binds the key and where it can change', () => {
+  const cases = [
+    [null, 'Click and press your shortcut.'],
+    [{ kind: 'x11', trigger: '' }, 'Click and press your shortcut.'],
+    [{ kind: 'portal', trigger: 'Ctrl+Shift+F4' },
+      'Click and press your shortcut; the desktop binds it for Zelvik Deziv, and its own ' +
+      'keyboard settings can change it. Now: Ctrl+Shift+F4.'],
+    [{ kind: 'portal', trigger: '' },
+      'Click and press your shortcut; the desktop binds it for Zelvik Deziv, and its own ' +
+      'keyboard settings can change it.'],
+    [{ kind: 'none', trigger: '' },
+      'This desktop gives programs no global hotkey: bind a key to "zelvik-deziv --toggle" in ' +
+      'its keyboard settings.'],
+  ];
+  for (const [service, expected] of cases) assert.equal(hotkeyServiceHint(service), expected);
+});
 
 test('the ducking hint promises nothing where other apps cannot be touched', () => {
   const cases = [
