@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/channel.hpp"
+#include "lib/hotkey_requests.hpp"
 #include "lib/portal_bus.hpp"
 
 namespace deziv {
@@ -16,16 +17,8 @@ namespace {
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kShortcutId = "dictate";
 constexpr const char* kShortcutDescription = "Dictate";
-constexpr const char* kStopped = "the hotkey service has stopped";
 
-struct RegisterRequest {
-  Accelerator accelerator;
-  OneShotSender<Result<void>> reply;
-};
-struct UnregisterRequest {
-  OneShotSender<bool> reply;
-};
-using Request = std::variant<RegisterRequest, UnregisterRequest>;
+using Request = HotkeyRequest;
 
 GVariant* token_options(const std::string& handle_token, const std::string& session_token = "") {
   GVariantBuilder options;
@@ -82,18 +75,16 @@ bool portal_hotkeys_available() {
 class PortalHotkeys::Service {
  public:
   Service(HotkeyEventHandler handler, NoticeHandler notice, std::chrono::milliseconds answer_wait)
-      : handler_(std::move(handler)),
-        notice_(std::move(notice)),
+      : notice_(std::move(notice)),
         answer_wait_(answer_wait),
         context_(g_main_context_new()) {
     auto [request_sender, request_receiver] = make_channel<Request>();
     requests_ = std::move(request_sender);
     auto [event_sender, event_receiver] = make_channel<KeyState>();
     events_ = std::move(event_sender);
+    delivery_.emplace(std::move(handler), std::move(event_receiver));
     portal_thread_ = std::thread(
         [this, receiver = std::move(request_receiver)]() mutable { run_portal_thread(receiver); });
-    delivery_thread_ = std::thread(
-        [this, receiver = std::move(event_receiver)]() mutable { run_delivery_thread(receiver); });
   }
 
   ~Service() {
@@ -102,16 +93,12 @@ class PortalHotkeys::Service {
   }
 
   Result<void> register_hotkey(const Accelerator& accelerator) {
-    auto [reply, answer] = make_oneshot<Result<void>>();
-    if (!send(RegisterRequest{accelerator, std::move(reply)})) return fail(kStopped);
-    auto result = answer.wait();
-    if (!result) return fail(kStopped);
-    return std::move(*result);
+    return request_registration([this](Request request) { return send(std::move(request)); },
+                                accelerator);
   }
 
   void unregister_all() {
-    auto [reply, answer] = make_oneshot<bool>();
-    if (send(UnregisterRequest{std::move(reply)})) (void)answer.wait();
+    request_unregistration([this](Request request) { return send(std::move(request)); });
   }
 
   std::string trigger_description() const {
@@ -123,13 +110,13 @@ class PortalHotkeys::Service {
     std::lock_guard lock(stop_mutex_);
     if (stopped_) return;
     stopped_ = true;
-    stopping_.store(true);
+    if (delivery_) delivery_->stop_handing_out();
     requests_.close();
     g_main_context_wakeup(context_);
     // The portal thread closes the event channel as it ends, which lets the
     // delivery thread finish after the handler call it may be in.
     if (portal_thread_.joinable()) portal_thread_.join();
-    if (delivery_thread_.joinable()) delivery_thread_.join();
+    if (delivery_) delivery_->join();
   }
 
  private:
@@ -139,12 +126,6 @@ class PortalHotkeys::Service {
     return true;
   }
 
-  void run_delivery_thread(Receiver<KeyState>& events) {
-    while (auto state = events.recv()) {
-      if (stopping_.load()) continue;
-      handler_(*state);
-    }
-  }
 
   void run_portal_thread(Receiver<Request>& requests) {
     {
@@ -395,22 +376,20 @@ class PortalHotkeys::Service {
   }
 
   void notify(const std::string& line) {
-    if (notice_ && !stopping_.load()) notice_(line);
+    if (notice_ && !(delivery_ && delivery_->stopping())) notice_(line);
   }
 
-  HotkeyEventHandler handler_;
   NoticeHandler notice_;
   const std::chrono::milliseconds answer_wait_;
   GMainContext* context_;
   Sender<Request> requests_;
   Sender<KeyState> events_;
-  std::atomic<bool> stopping_{false};
   std::mutex stop_mutex_;
   bool stopped_ = false;
   mutable std::mutex trigger_mutex_;
   std::string trigger_;
   std::thread portal_thread_;
-  std::thread delivery_thread_;
+  std::optional<HotkeyDelivery> delivery_;
 
   // The portal thread's own.
   std::unique_ptr<PortalBus> bus_;

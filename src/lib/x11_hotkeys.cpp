@@ -16,6 +16,7 @@
 
 #include "base/channel.hpp"
 #include "base/unique_fd.hpp"
+#include "lib/hotkey_requests.hpp"
 #include "lib/x11_errors.hpp"
 
 // Xlib last: its extension header defines min and max as macros.
@@ -28,16 +29,8 @@
 namespace deziv {
 namespace {
 
-struct RegisterRequest {
-  Accelerator accelerator;
-  OneShotSender<Result<void>> reply;
-};
-struct UnregisterRequest {
-  OneShotSender<bool> reply;
-};
-using Request = std::variant<RegisterRequest, UnregisterRequest>;
+using Request = HotkeyRequest;
 
-constexpr const char* kStopped = "the hotkey service has stopped";
 
 // The modifier bits of this keyboard. Alt, Super and the locks sit on Mod1..Mod5
 // in whatever way the keyboard map says.
@@ -115,45 +108,40 @@ struct Grab {
 class X11Hotkeys::Service {
  public:
   Service(HotkeyEventHandler handler, std::string display_name)
-      : handler_(std::move(handler)), display_name_(std::move(display_name)) {
+      : display_name_(std::move(display_name)) {
     wake_ = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     auto [request_sender, request_receiver] = make_channel<Request>();
     requests_ = std::move(request_sender);
     auto [event_sender, event_receiver] = make_channel<KeyState>();
+    delivery_.emplace(std::move(handler), std::move(event_receiver));
     x_thread_ = std::thread(
         [this, receiver = std::move(request_receiver), events = std::move(event_sender)]() mutable {
           run_x_thread(receiver, events);
         });
-    delivery_thread_ = std::thread(
-        [this, receiver = std::move(event_receiver)]() mutable { run_delivery_thread(receiver); });
   }
 
   ~Service() { stop(); }
 
   Result<void> register_hotkey(const Accelerator& accelerator) {
-    auto [reply, answer] = make_oneshot<Result<void>>();
-    if (!send(RegisterRequest{accelerator, std::move(reply)})) return fail(kStopped);
-    auto result = answer.wait();
-    if (!result) return fail(kStopped);
-    return std::move(*result);
+    return request_registration([this](Request request) { return send(std::move(request)); },
+                                accelerator);
   }
 
   void unregister_all() {
-    auto [reply, answer] = make_oneshot<bool>();
-    if (send(UnregisterRequest{std::move(reply)})) (void)answer.wait();
+    request_unregistration([this](Request request) { return send(std::move(request)); });
   }
 
   void stop() {
     std::lock_guard lock(stop_mutex_);
     if (stopped_) return;
     stopped_ = true;
-    stopping_.store(true);
+    if (delivery_) delivery_->stop_handing_out();
     requests_.close();
     wake();
     // The X thread closes the event channel as it ends, which lets the
     // delivery thread finish after the handler call it may be in.
     if (x_thread_.joinable()) x_thread_.join();
-    if (delivery_thread_.joinable()) delivery_thread_.join();
+    if (delivery_) delivery_->join();
   }
 
  private:
@@ -168,12 +156,6 @@ class X11Hotkeys::Service {
     if (wake_.valid()) (void)!write(wake_.get(), &one, sizeof one);
   }
 
-  void run_delivery_thread(Receiver<KeyState>& events) {
-    while (auto state = events.recv()) {
-      if (stopping_.load()) continue;
-      handler_(*state);
-    }
-  }
 
   void run_x_thread(Receiver<Request>& requests, Sender<KeyState>& events) {
     events_ = &events;
@@ -315,15 +297,13 @@ class X11Hotkeys::Service {
     }
   }
 
-  HotkeyEventHandler handler_;
   const std::string display_name_;
   UniqueFd wake_;
   Sender<Request> requests_;
-  std::atomic<bool> stopping_{false};
   std::mutex stop_mutex_;
   bool stopped_ = false;
   std::thread x_thread_;
-  std::thread delivery_thread_;
+  std::optional<HotkeyDelivery> delivery_;
 
   // The X thread's own.
   Display* display_ = nullptr;
