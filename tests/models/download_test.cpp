@@ -75,6 +75,19 @@ void serve(httplib::Server& server, const std::string& path, const std::string& 
   });
 }
 
+// The model's file: a little of the body, then nothing until the test opens
+// the gate.
+void serve_stalled(httplib::Server& server, const std::string& body, ResponseGate& gate) {
+  server.Get("/ggml-tiny.en.bin", [&](const httplib::Request&, httplib::Response& response) {
+    auto stall = [&](std::size_t, httplib::DataSink& sink) {
+      sink.write(body.data(), 1000);
+      gate.wait();
+      return false;
+    };
+    response.set_chunked_content_provider("application/octet-stream", stall);
+  });
+}
+
 // A tiny.en download job from `base_url` into the fixture's models folder.
 DownloadJob tiny_job(ModelsFixture& f, const std::string& base_url, std::string digest) {
   auto dir = models_dir();
@@ -377,17 +390,7 @@ TEST(ModelDownload, StoppingThePoolBreaksOffAStalledDownloadAndRemovesItsPartial
   ModelsFixture f;
   const std::string body = random_bytes(300000);
   ResponseGate gate;
-  LocalHttpServer server([&](httplib::Server& s) {
-    s.Get("/ggml-tiny.en.bin", [&](const httplib::Request&, httplib::Response& response) {
-      // A little of the body, then nothing until the test lets go.
-      auto stall = [&](std::size_t, httplib::DataSink& sink) {
-        sink.write(body.data(), 1000);
-        gate.wait();
-        return false;
-      };
-      response.set_chunked_content_provider("application/octet-stream", stall);
-    });
-  });
+  LocalHttpServer server([&](httplib::Server& s) { serve_stalled(s, body, gate); });
   auto job = tiny_job(f, server.base_url(), sha256_hex(body));
   const auto partial = f.models_folder() / "ggml-tiny.en.bin.part";
   WorkerPool pool(1);
@@ -415,16 +418,7 @@ TEST(ModelDownload, ACancelledDownloadEndsAtOnceAndLeavesNoPartialFile) {
   ModelsFixture f;
   const std::string body = random_bytes(300000);
   ResponseGate gate;
-  LocalHttpServer server([&](httplib::Server& s) {
-    s.Get("/ggml-tiny.en.bin", [&](const httplib::Request&, httplib::Response& response) {
-      auto stall = [&](std::size_t, httplib::DataSink& sink) {
-        sink.write(body.data(), 1000);
-        gate.wait();
-        return false;
-      };
-      response.set_chunked_content_provider("application/octet-stream", stall);
-    });
-  });
+  LocalHttpServer server([&](httplib::Server& s) { serve_stalled(s, body, gate); });
   auto job = tiny_job(f, server.base_url(), sha256_hex(body));
   const auto partial = f.models_folder() / "ggml-tiny.en.bin.part";
   ASSERT_TRUE(start_download(f.surface.pool(), job));
