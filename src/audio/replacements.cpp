@@ -2,13 +2,11 @@
 
 #include <unicase.h>
 #include <unictype.h>
-#include <unistr.h>
 #include <uniwbrk.h>
 
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "base/utf8.hpp"
@@ -32,27 +30,34 @@ std::u32string lower_case(std::u32string text) {
 // aside, which are rarely this long).
 constexpr std::size_t kBoundaryContext = 8;
 
-bool ascii_letter(char32_t c) { return (c | 0x20) >= U'a' && (c | 0x20) <= U'z'; }
+// Latin letters with accents (U+00C0 to U+024F but for × and ÷) are
+// letters to the word rules just as a to z are.
+bool latin_letter(char32_t c) {
+  return ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') ||
+         (c >= 0xc0 && c < 0x250 && c != 0xd7 && c != 0xf7);
+}
+// The characters the quick rules below know all about.
+bool plain_latin(char32_t c) { return c < 0x80 || latin_letter(c); }
 bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-bool ascii_word(char32_t c) { return ascii_letter(c) || ascii_digit(c) || c == U'_'; }
+bool word_character(char32_t c) { return latin_letter(c) || ascii_digit(c) || c == U'_'; }
 bool between_letters(char32_t c) { return c == U':' || c == U'.' || c == U'\''; }
 bool between_digits(char32_t c) { return c == U',' || c == U';' || c == U'.' || c == U'\''; }
 
 // The word-boundary rules where the characters around the place are all
-// ASCII, which is most of the time: no boundary inside a run of letters,
+// ASCII or Latin letters, which is most of the time: no boundary inside a run of letters,
 // digits and underscores, inside "don't" or "e.g" or between digits joined
 // by "." or ",", between a carriage return and its line feed, or between
 // two spaces; a boundary anywhere else.
-bool ascii_word_boundary(std::u32string_view text, std::size_t at) {
+bool plain_word_boundary(std::u32string_view text, std::size_t at) {
   const char32_t before = text[at - 1];
   const char32_t after = text[at];
   const char32_t two_before = at >= 2 ? text[at - 2] : U' ';
   const char32_t two_after = at + 1 < text.size() ? text[at + 1] : U' ';
   if (before == U'\r' && after == U'\n') return false;
   if (before == U' ' && after == U' ') return false;
-  if (ascii_word(before) && ascii_word(after)) return false;
-  if (ascii_letter(before) && between_letters(after) && ascii_letter(two_after)) return false;
-  if (ascii_letter(two_before) && between_letters(before) && ascii_letter(after)) return false;
+  if (word_character(before) && word_character(after)) return false;
+  if (latin_letter(before) && between_letters(after) && latin_letter(two_after)) return false;
+  if (latin_letter(two_before) && between_letters(before) && latin_letter(after)) return false;
   if (ascii_digit(before) && between_digits(after) && ascii_digit(two_after)) return false;
   if (ascii_digit(two_before) && between_digits(before) && ascii_digit(after)) return false;
   return true;
@@ -64,9 +69,8 @@ bool word_boundary_at(std::u32string_view text, std::size_t at) {
   if (at == 0 || at >= text.size()) return true;
   const std::size_t near_from = at >= 2 ? at - 2 : 0;
   const std::size_t near_to = std::min(text.size(), at + 2);
-  if (std::all_of(text.begin() + near_from, text.begin() + near_to,
-                  [](char32_t c) { return c < 0x80; })) {
-    return ascii_word_boundary(text, at);
+  if (std::all_of(text.begin() + near_from, text.begin() + near_to, plain_latin)) {
+    return plain_word_boundary(text, at);
   }
   const std::size_t from = at > kBoundaryContext ? at - kBoundaryContext : 0;
   const std::size_t to = std::min(text.size(), at + kBoundaryContext);
@@ -84,14 +88,14 @@ class CharacterPairs {
   void add(std::u32string_view text, std::size_t from = 0, std::size_t to = std::u32string::npos) {
     to = std::min(to, text.size());
     for (std::size_t i = from; i < to; ++i) {
-      bits_->set(slot(text[i], 0));
-      if (i + 1 < to) bits_->set(slot(text[i], text[i + 1]));
+      (*bits_)[slot(text[i], 0)] = true;
+      if (i + 1 < to) (*bits_)[slot(text[i], text[i + 1])] = true;
     }
   }
   bool may_hold(std::u32string_view piece) const {
-    if (piece.size() == 1) return bits_->test(slot(piece[0], 0));
+    if (piece.size() == 1) return (*bits_)[slot(piece[0], 0)];
     for (std::size_t i = 0; i + 1 < piece.size(); ++i) {
-      if (!bits_->test(slot(piece[i], piece[i + 1]))) return false;
+      if (!(*bits_)[slot(piece[i], piece[i + 1])]) return false;
     }
     return true;
   }
@@ -122,24 +126,40 @@ std::u32string without_controls(std::u32string text) {
   return text;
 }
 
+// Transcripts are mostly ASCII, which these take a byte at a time.
 std::u32string from_utf8(std::string_view text) {
-  std::u32string result(text.size(), U'\0');
-  std::size_t length = result.size();
-  std::uint32_t* decoded =
-      u8_to_u32(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                reinterpret_cast<std::uint32_t*>(result.data()), &length);
-  if (!decoded) return utf8_code_points(text);
-  result.resize(length);
+  std::u32string result;
+  result.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      result.push_back(byte);
+      ++at;
+      continue;
+    }
+    const Utf8Character character = utf8_character_at(text, at);
+    result.push_back(character.code);
+    at += character.length;
+  }
   return result;
 }
 
 std::string to_utf8(const std::u32string& text) {
-  std::size_t length = 0;
-  std::uint8_t* bytes = u32_to_u8(reinterpret_cast<const std::uint32_t*>(text.data()),
-                                  text.size(), nullptr, &length);
-  if (!bytes) return {};
-  std::string result(reinterpret_cast<const char*>(bytes), length);
-  std::free(bytes);
+  std::string result;
+  result.reserve(text.size() + text.size() / 4);
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      result.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      result += {static_cast<char>(0xc0 | c >> 6), static_cast<char>(0x80 | (c & 0x3f))};
+    } else if (c < 0x10000) {
+      result += {static_cast<char>(0xe0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3f)),
+                 static_cast<char>(0x80 | (c & 0x3f))};
+    } else {
+      result += {static_cast<char>(0xf0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3f)),
+                 static_cast<char>(0x80 | (c >> 6 & 0x3f)), static_cast<char>(0x80 | (c & 0x3f))};
+    }
+  }
   return result;
 }
 

@@ -68,6 +68,9 @@ TEST(Replacements, WholeWordsWithoutRegardToCaseInListOrder) {
        {{"  bell ", "\x1b[bell]\x07"}}, "ring bell", "ring [bell]"},
       {"an empty rule matches nothing", {{"", "x"}, {"   ", "y"}}, "a b", "a b"},
       {"apostrophes belong to the word", {{"don", "Don"}}, "don't, don", "don't, Don"},
+      {"accented letters are letters", {{"café", "Café"}, {"é", "e"}}, "un café, cafés, é",
+       "un Café, cafés, e"},
+      {"digits joined by a point are one number", {{"3", "three"}}, "3.5 or 3", "3.5 or three"},
       {"symbols match at their own boundaries", {{":)", "🙂"}}, "fine :) ok", "fine 🙂 ok"},
   };
   for (const auto& c : cases) {
