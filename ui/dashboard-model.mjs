@@ -180,7 +180,12 @@ export class DashboardModel {
     );
     const settingsPushed = this.pushStoredSettings();
     this.sendHotkey(this.state.hotkey).catch(ignore);
-    this.reloadHotkeyService();
+    // Where the desktop binds the hotkey, or nothing does, the Activity card
+    // says so at once; on X11 the program grabs the key as it always has.
+    this.reloadHotkeyService().then(() => {
+      const service = this.state.hotkeyService;
+      if (service && service.kind !== 'x11' && service.line) this.log(String(service.line));
+    });
     this.reloadModels();
     this.refreshDevices();
     this.invoke('ducking_available').then(

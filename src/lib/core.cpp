@@ -164,12 +164,14 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
                                    [dictation = dictation_] { return dictation->settings(); }});
   add_hotkey_commands(surface, hotkeys_);
   // {"kind": "portal" | "x11" | "none", "trigger": how the desktop triggers
-  // the shortcut it bound, or ""}.
+  // the shortcut it bound, or "", "line": the start-up Activity line}.
   surface.add("hotkey_service", Runs::AtOnce, {},
               [service = hotkey_service_, trigger = hotkey_trigger_](const Invocation&) -> CommandResult {
                 static constexpr const char* kKinds[] = {"portal", "x11", "none"};
+                const std::string keys = trigger ? trigger() : std::string();
                 return Json{{"kind", kKinds[static_cast<int>(service)]},
-                            {"trigger", trigger ? trigger() : std::string()}};
+                            {"trigger", keys},
+                            {"line", hotkey_service_line(service, keys)}};
               });
   add_update_commands(surface, app, engine_);
 }

@@ -29,11 +29,12 @@ HotkeyService choose_hotkey_service(const DesktopSession& session,
 }
 
 std::string hotkey_service_line(HotkeyService service, const std::string& keys) {
+  const std::string which = keys.empty() ? "" : " (" + keys + ")";
   switch (service) {
     case HotkeyService::Portal:
-      return "Hotkey: the desktop's global shortcuts (" + keys + ")";
+      return "Hotkey: the desktop's global shortcuts" + which;
     case HotkeyService::X11:
-      return "Hotkey: X11 key grab (" + keys + ")";
+      return "Hotkey: X11 key grab" + which;
     case HotkeyService::None:
       break;
   }

@@ -32,7 +32,7 @@ HotkeyService choose_hotkey_service(const DesktopSession& session,
                                     const std::function<bool()>& portal_available);
 
 // The start-up Activity line that says which service is in use; `keys` is
-// how the hotkey is triggered ("Ctrl+Shift+F4").
+// how the hotkey is triggered ("Ctrl+Shift+F4"), left out when empty.
 std::string hotkey_service_line(HotkeyService service, const std::string& keys);
 
 }  // namespace deziv

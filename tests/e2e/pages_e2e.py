@@ -506,7 +506,8 @@ class Settings(PagesTest):
     def test_a_captured_shortcut_becomes_the_global_hotkey(self):
         driver = self.start()
         self.assertTrue(self.status(driver)["armed"], self.activity(driver))
-        self.assertEqual(driver.invoke("hotkey_service"), {"ok": {"kind": "x11", "trigger": ""}})
+        self.assertEqual(driver.invoke("hotkey_service"),
+                         {"ok": {"kind": "x11", "trigger": "", "line": "Hotkey: X11 key grab"}})
         self.open_settings(driver)
         self.assertEqual(self.text_of(driver, "#hotkey-service-hint"), "Click and press your shortcut.")
 

@@ -92,8 +92,10 @@ class SwayDictation(dictation_e2e.DictationTest):
     def test_push_to_talk_on_sway_types_and_pastes_into_a_native_window(self):
         driver = self.start_program()
         # sway binds the keys itself and offers programs no global shortcuts.
-        self.assertEqual(driver.invoke("hotkey_service"),
-                         {"ok": {"kind": "none", "trigger": ""}})
+        self.assertEqual(driver.invoke("hotkey_service"), {"ok": {
+            "kind": "none", "trigger": "",
+            "line": "Hotkey: none on this desktop — bind a key to `zelvik-deziv --toggle` in the "
+                    "desktop's keyboard settings"}})
         self.configure(driver, mode="push_to_talk", output="paste")
         self.arm(driver)
         self.open_target()

@@ -69,6 +69,9 @@ TEST(HotkeyService, TheStartUpLineNamesTheServiceAndItsKeys) {
   EXPECT_EQ(hotkey_service_line(HotkeyService::Portal, "Ctrl+Shift+F4"),
             "Hotkey: the desktop's global shortcuts (Ctrl+Shift+F4)");
   EXPECT_EQ(hotkey_service_line(HotkeyService::X11, "F4"), "Hotkey: X11 key grab (F4)");
+  // Before the desktop has said how it triggers the shortcut.
+  EXPECT_EQ(hotkey_service_line(HotkeyService::Portal, ""),
+            "Hotkey: the desktop's global shortcuts");
   EXPECT_EQ(hotkey_service_line(HotkeyService::None, ""),
             "Hotkey: none on this desktop — bind a key to `zelvik-deziv --toggle` in the "
             "desktop's keyboard settings");

@@ -606,13 +606,22 @@ test('a new hotkey is stored, sent and logged; blank means F4', async () => {
 
 test('how the program gets the hotkey is read at load and again after a hotkey is bound', async () => {
   let trigger = 'Ctrl+Shift+F4';
-  const program = new FakeProgram({ hotkey_service: () => ({ kind: 'portal', trigger }) });
+  const line = "Hotkey: the desktop's global shortcuts (Ctrl+Shift+F4)";
+  const program = new FakeProgram({ hotkey_service: () => ({ kind: 'portal', trigger, line }) });
   const model = await loaded(program);
-  assert.deepEqual(model.state.hotkeyService, { kind: 'portal', trigger: 'Ctrl+Shift+F4' });
+  assert.deepEqual(model.state.hotkeyService, { kind: 'portal', trigger: 'Ctrl+Shift+F4', line });
+  assert.ok(model.state.log.includes(line), 'the Activity card says who binds the hotkey');
   trigger = 'Alt+D';
   await model.setHotkey('Alt+D');
   await settle();
-  assert.deepEqual(model.state.hotkeyService, { kind: 'portal', trigger: 'Alt+D' });
+  assert.equal(model.state.hotkeyService.trigger, 'Alt+D');
+  assert.equal(model.state.log.filter((entry) => entry === line).length, 1, 'said once, at start');
+
+  // On X11 the program grabs the key itself, as it always has: nothing to say.
+  const x11 = await loaded(new FakeProgram({
+    hotkey_service: { kind: 'x11', trigger: '', line: 'Hotkey: X11 key grab (F4)' },
+  }));
+  assert.ok(!x11.state.log.includes('Hotkey: X11 key grab (F4)'));
 
   // A program that cannot say leaves the field's usual hint.
   const older = await loaded(new FakeProgram({ hotkey_service: () => { throw 'command hotkey_service not found'; } }));
