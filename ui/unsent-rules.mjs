@@ -29,15 +29,6 @@ export function secondsText(seconds) {
   return tenths % 10 === 0 ? String(tenths / 10) : (tenths / 10).toFixed(1);
 }
 
-// "an" before a number said with a vowel first: eight, eleven, eighteen,
-// eighty, and the thousands of those.
-function article(seconds) {
-  const whole = seconds.split('.')[0];
-  let lead = Number(whole);
-  while (lead >= 1000) lead = Math.floor(lead / 1000);
-  return whole.startsWith('8') || lead === 11 || lead === 18 ? 'an' : 'a';
-}
-
 // "1.5 s phrase from 14:05", the words a row and its buttons share.
 function phraseName(phrase, now) {
   const time = timeText(phrase.when, now);
@@ -45,9 +36,9 @@ function phraseName(phrase, now) {
 }
 
 // The row's text before its buttons.
+// The wording is the program's own, "a" before every number.
 export function phraseText(phrase, now) {
-  const seconds = secondsText(phrase.seconds);
-  return `Couldn't transcribe ${article(seconds)} ${phraseName(phrase, now)} — `;
+  return `Couldn't transcribe a ${phraseName(phrase, now)} — `;
 }
 
 // The buttons' accessible names say which phrase they act on, since a list

@@ -39,14 +39,10 @@ test('the texts of a row and its buttons', () => {
   assert.equal(retryLabel(undated, NOW, false), 'Retry the 1.5 s phrase');
 });
 
-test('"an" before the numbers said with a vowel first', () => {
-  for (const [seconds, article] of [
-    [8, 'an'], [8.5, 'an'], [11, 'an'], [11.2, 'an'], [18, 'an'], [80, 'an'], [86.4, 'an'],
-    [800, 'an'], [11000, 'an'], [1, 'a'], [1.8, 'a'], [110, 'a'], [28, 'a'], [180, 'a'],
-    [0.8, 'a'],
-  ]) {
+test('the row keeps the program\'s wording whatever the number', () => {
+  for (const seconds of [8, 11, 18, 80, 1]) {
     const text = phraseText({ seconds, when: null }, NOW);
-    assert.ok(text.startsWith(`Couldn't transcribe ${article} `), `${seconds}: ${text}`);
+    assert.equal(text, `Couldn't transcribe a ${seconds} s phrase — `);
   }
 });
 
