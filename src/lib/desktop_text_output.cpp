@@ -97,6 +97,11 @@ std::vector<DesktopTextOutput::KeyboardWay> DesktopTextOutput::keyboard_ways() {
         if (!read_desktop_session("").wayland) return std::nullopt;
         auto keyboard = open_portal_keyboard(portal_session());
         if (!keyboard && keyboard.error() == kNoKeyboardPortal) return std::nullopt;
+        // Refused, the keys would reach XWayland windows at most: the text
+        // stays on the clipboard, as on a desktop with no way at all.
+        if (!keyboard && keyboard.error() == kKeyboardAccessRefused) {
+          return Error{std::string(kNoWayToSendKeys)};
+        }
         return keyboard;
       },
       // XTEST: every window of an X11 session; under a Wayland compositor

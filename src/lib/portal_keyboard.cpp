@@ -21,7 +21,7 @@ namespace deziv {
 namespace {
 
 constexpr const char* kRemoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
-constexpr const char* kRefused = "the desktop refused keyboard access";
+constexpr const char* kRefused = kKeyboardAccessRefused;
 constexpr const char* kRestoreTokenName = "remote-desktop-token";
 
 // The portal's device types and how long it keeps a granted permission.

@@ -65,6 +65,8 @@ Result<std::unique_ptr<KeyboardSimulator>> open_portal_keyboard(
 // How open_portal_keyboard fails on a desktop without the portal, where
 // another way of sending keys may still serve.
 inline constexpr const char* kNoKeyboardPortal = "this desktop has no portal for keyboard input";
+// How it fails when the user (or the desktop) said no.
+inline constexpr const char* kKeyboardAccessRefused = "the desktop refused keyboard access";
 
 // The file where the portal's restore token is kept: in the program's data
 // folder.

@@ -190,6 +190,14 @@ TEST_F(PortalKeyboardTest, TheProgramsTextOutputTypesThroughThePortalInAWaylandS
   ASSERT_TRUE(keyboard.ok()) << keyboard.error();
   ASSERT_TRUE(keyboard.value()->enter_text("Grüße", {}).ok());
   EXPECT_EQ(typed_text(keys()), U"Grüße");
+
+  // Refused: no other way is tried, and the text stays on the clipboard.
+  desktop.close_sessions();
+  desktop.set_response("RemoteDesktop.Start", 2);
+  testing::ScopedEnv x_display("DISPLAY", ":0");
+  auto refused = output.create_keyboard();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kNoWayToSendKeys);
 }
 
 TEST(PortalKeyboardWithoutRemoteDesktop, TheProgramsTextOutputHasNoWayToSendKeys) {
