@@ -443,10 +443,15 @@ class Bench:
     def ptt_set(self, driver, active):
         """Starts or ends the recording from the page; returns the moment
         the page asked, on time.monotonic()'s clock."""
+        sent = time.monotonic()
         answer = driver.execute_async(PTT_SET_SCRIPT, active)
+        replied = time.monotonic()
         if "ok" not in answer:
             raise RuntimeError(f"ptt_set failed: {answer}")
-        return answer["ok"] / 1000.0 - time.time() + time.monotonic()
+        asked = answer["ok"] / 1000.0 - time.time() + time.monotonic()
+        # The page's clock and ours may disagree a little; the page asked
+        # between the request and its reply whatever they say.
+        return min(max(asked, sent), replied)
 
     def dictate(self, driver, received, stop):
         """One phrase into the recording that has begun: plays it into the
