@@ -6,9 +6,12 @@ one table and writes the same figures as JSON.
 
 The program runs on a private X11 desktop with the test PulseAudio daemon
 (its microphone plays speech made with espeak-ng; its speakers' monitor is
-recorded) and a stand-in recognition server that answers at once. The
-floor for idle CPU, memory and start-up is deziv_floor_pages: the same two
-pages in WebKitGTK windows of the same sizes with nothing behind them.
+recorded) and a stand-in recognition server that answers at once. For
+the added latency on a wlroots compositor it runs a second time with its
+windows on the same desktop and its text output on a headless sway, into
+the same text window running natively there. The floor for idle CPU,
+memory and start-up is deziv_floor_pages: the same two pages in WebKitGTK
+windows of the same sizes with nothing behind them.
 
 Everything is printed, nothing asserted: the machine is shared and its
 figures are noisy, which is why each one stands beside its reference."""
@@ -29,7 +32,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness-x11"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness-wayland"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+from sway_session import SwaySession  # noqa: E402
 from x11_session import (UserSession, WebDriver, X11Desktop, children_by_parent,  # noqa: E402
                          free_port, stop_process, wait_until)
 from stand_in import StandInProgram, add_stand_in_model, pulse_env  # noqa: E402
@@ -40,6 +45,7 @@ PASTE_PAUSE_S = 0.090  # the program's pause between the clipboard and the paste
 AUDIO_PERIOD_S = 0.010  # one delivery of the microphone
 PHRASE_S = 3.0
 TARGET_TITLE = "Dictation target"
+TEXT_WINDOW_APP_ID = "deziv_text_window"
 ANSWER = "Hello world."
 MODEL = "base.en"
 # A sample of the speakers' monitor above this (16-bit) is sound.
@@ -244,6 +250,16 @@ FIRST_STATUS_SCRIPT = (
     "return mark ? performance.timeOrigin + mark.startTime : null;")
 
 
+# Starts or ends a recording as the dashboard's microphone button does, and
+# answers when the page asked, in milliseconds since the epoch, so that the
+# WebDriver request before it and the reply after it count for nothing.
+PTT_SET_SCRIPT = (
+    "const done = arguments[arguments.length - 1];"
+    "const asked = performance.timeOrigin + performance.now();"
+    "deziv.invoke('ptt_set', {active: arguments[0]}).then("
+    "  () => done({ok: asked}), (error) => done({error: error}));")
+
+
 def first_status_times(driver):
     """When each page first knew the dictation state, in seconds since the epoch."""
     times = []
@@ -264,12 +280,15 @@ class Bench:
 
     def figure(self, key, label, unit, value, reference, reference_label, goal=None,
                goal_kind=None):
-        """goal_kind: "abs" (value <= goal) or "ratio" (value / reference <= goal)."""
+        """goal_kind: "abs" (value <= goal), "ratio" (value / reference <= goal)
+        or "diff" (value within goal of reference, either way)."""
         self.figures[key] = {"label": label, "unit": unit, "value": value,
                              "reference": reference, "reference_label": reference_label,
                              "goal": goal, "goal_kind": goal_kind}
+        difference = (f", difference {value - reference:+.1f} {unit}"
+                      if goal_kind == "diff" else "")
         print(f"  {label}: {format_value(value, unit)} "
-              f"(reference {format_value(reference, unit)})", flush=True)
+              f"(reference {format_value(reference, unit)}{difference})", flush=True)
 
     def run(self):
         folder = self.folder = tempfile.mkdtemp(prefix="deziv-bench-")
@@ -319,15 +338,17 @@ class Bench:
 
     # -- the program
 
-    def launch_program(self, session, program):
-        """The program with automation on its own inspector address; returns
-        the process, its driver and its start-up time."""
+    def launch_program(self, session, program, **extra_env):
+        """The program with automation on its own inspector address and
+        these variables added to its environment; returns the process, its
+        driver and its start-up time."""
         inspector = f"127.0.0.1:{free_port()}"
         env = session.env({
             "ZELVIK_DEZIV_AUTOMATION": "1",
             "WEBKIT_INSPECTOR_SERVER": inspector,
             "PULSE_SERVER": self.pulse["PULSE_SERVER"],
             "DEZIV_FAKE_ANSWER_FILE": program.answer_file,
+            **extra_env,
         })
         log = open(session.path("program.log"), "a")
         started = time.time()
@@ -360,6 +381,7 @@ class Bench:
             finally:
                 driver.__exit__(None, None, None)
                 stop_process(process)
+            self.measure_sway(session, program)
 
     def invoke(self, driver, name, args=None):
         answer = driver.invoke(name, args)
@@ -418,6 +440,39 @@ class Bench:
         self.desktop.run("xdotool", "keyup", "F4")
         return pressed
 
+    def ptt_set(self, driver, active):
+        """Starts or ends the recording from the page; returns the moment
+        the page asked, on time.monotonic()'s clock."""
+        sent = time.monotonic()
+        answer = driver.execute_async(PTT_SET_SCRIPT, active)
+        replied = time.monotonic()
+        if "ok" not in answer:
+            raise RuntimeError(f"ptt_set failed: {answer}")
+        asked = answer["ok"] / 1000.0 - time.time() + time.monotonic()
+        # The page's clock and ours may disagree a little; the page asked
+        # between the request and its reply whatever they say.
+        return min(max(asked, sent), replied)
+
+    def dictate(self, driver, received, stop):
+        """One phrase into the recording that has begun: plays it into the
+        microphone, ends the recording with `stop` (which returns the moment
+        it did) and returns the added latency of its text in `received`."""
+        wait_until(lambda: self.invoke(driver, "status")["recording"], what="recording")
+        subprocess.run(["paplay", "--device=deziv_mic_feed", self.phrase],
+                       env=dict(os.environ, **self.pulse), check=True, timeout=60)
+        size = os.path.getsize(received)
+        stopped = stop()
+        arrived = wait_until(lambda: os.path.getsize(received) > size and time.monotonic(),
+                             interval=0.001, what="the text in the window")
+        wait_until(lambda: not self.invoke(driver, "status")["busy"],
+                   what="the delivery to end")
+        return arrived - stopped - PASTE_PAUSE_S
+
+    def dictate_from_page(self, driver, received):
+        """One phrase begun and ended from the page (see measure_sway)."""
+        self.ptt_set(driver, True)
+        return self.dictate(driver, received, lambda: self.ptt_set(driver, False))
+
     def pages_memory_mib(self, process, driver):
         """The tree's memory with what the automation interface makes the
         pages keep (every event, for the tests) let go: a user's pages keep
@@ -445,25 +500,20 @@ class Bench:
                 monitor.wait_quiet()
                 pressed = self.press_f4()
                 cues.append(monitor.first_sound_after(pressed) - pressed)
-                wait_until(lambda: self.invoke(driver, "status")["recording"], what="recording")
-                subprocess.run(["paplay", "--device=deziv_mic_feed", self.phrase],
-                               env=dict(os.environ, **self.pulse), check=True, timeout=60)
-                size = os.path.getsize(received)
-                stopped = self.press_f4()
-                arrived = wait_until(
-                    lambda: os.path.getsize(received) > size and time.monotonic(),
-                    interval=0.001, what="the text in the window")
-                added.append(arrived - stopped - PASTE_PAUSE_S)
-                wait_until(lambda: not self.invoke(driver, "status")["busy"],
-                           what="the delivery to end")
+                added.append(self.dictate(driver, received, self.press_f4))
+            # The reference of the figure on sway, where the hotkey cannot
+            # be pressed the same way.
+            page_added = [self.dictate_from_page(driver, received)
+                          for _ in range(self.options.phrases)]
+            phrases = len(added) + len(page_added)
             with open(received, encoding="utf-8") as text:
                 delivered = text.read()
-            if delivered != ANSWER * self.options.phrases:
+            if delivered != ANSWER * phrases:
                 self.notes.append(f"the text window received {delivered!r}")
             growth = self.pages_memory_mib(process, driver) - memory_before
             self.figure("memory_growth_mib_per_100_phrases",
                         "memory growth per 100 phrases (program + web processes)", "MiB",
-                        growth * 100 / self.options.phrases, 0, "flat", 5, "abs")
+                        growth * 100 / phrases, 0, "flat", 5, "abs")
         finally:
             window.terminate()
             window.wait(timeout=20)
@@ -480,11 +530,67 @@ class Bench:
         self.figure("added_latency_worst_ms", "added latency, worst", "ms",
                     max(added) * 1000, (AUDIO_PERIOD_S + max(requests)) * 1000,
                     "one audio period + the slowest request")
+        self.page_added = page_added
+        self.figure("added_latency_page_median_ms",
+                    "added latency, ended from the page, median", "ms",
+                    statistics.median(page_added) * 1000, statistics.median(added) * 1000,
+                    "ended by the hotkey")
         self.figure("cue_latency_median_ms", "cue latency, median", "ms",
                     statistics.median(cues) * 1000, statistics.median(clicks) * 1000,
                     "a click from a new pacat stream", 40, "abs")
         self.figure("cue_latency_worst_ms", "cue latency, worst", "ms",
                     max(cues) * 1000, max(clicks) * 1000, "a click from a new pacat stream")
+
+    def measure_sway(self, session, program):
+        """The added latency with the program's text output on a headless
+        sway, into the text window running natively there, beside the same
+        phrases on X11.
+
+        On sway the program grabs no key (sway offers no global shortcuts),
+        so the recording is begun and ended from the page with ptt_set, on
+        X11 as well for the reference. Its moment is taken in the page right
+        before the command, a step away from where the X11 grab hands a key
+        press to the program. sway's own binding would instead run the
+        program's launch action (`zelvik-deziv --ptt-release`), and since
+        sway runs as another user the bench would have to follow its binding
+        events and launch that itself: a new process that forwards its
+        command line to the running one over the session bus, whose
+        start-up would outweigh the delivery being measured."""
+        print("The program typing into headless sway…", flush=True)
+        sway = SwaySession()
+        try:
+            process, driver, _ = self.launch_program(session, program,
+                                                     WAYLAND_DISPLAY=sway.socket)
+            try:
+                driver.wait_for_dashboard_startup()
+                self.invoke(driver, "stop_listening")
+                config = self.invoke(driver, "get_config")
+                config.update(mode="toggle", output="paste", language="en")
+                self.invoke(driver, "set_config", {"config": config})
+                self.invoke(driver, "start_engine", {"modelId": MODEL})
+                self.invoke(driver, "start_listening")
+                received = session.path("received-sway.txt")
+                sway.start([self.options.text_window, TARGET_TITLE, received])
+                wait_until(lambda: sway.focused_app_id() == TEXT_WINDOW_APP_ID,
+                           what="the text window on sway to have the focus")
+                wait_until(lambda: os.path.exists(received), what="the text window to start")
+                added = [self.dictate_from_page(driver, received)
+                         for _ in range(self.options.phrases)]
+                with open(received, encoding="utf-8") as text:
+                    delivered = text.read()
+                if delivered != ANSWER * self.options.phrases:
+                    self.notes.append(f"the text window on sway received {delivered!r}")
+            finally:
+                driver.__exit__(None, None, None)
+                stop_process(process)
+        finally:
+            sway.close()
+        self.figure("added_latency_sway_median_ms", "added latency on headless sway, median",
+                    "ms", statistics.median(added) * 1000,
+                    statistics.median(self.page_added) * 1000, "X11, ended the same way", 10,
+                    "diff")
+        self.figure("added_latency_sway_worst_ms", "added latency on headless sway, worst", "ms",
+                    max(added) * 1000, max(self.page_added) * 1000, "X11, ended the same way")
 
     def engine_port(self, program_pid):
         for pid in descendants(program_pid):
@@ -534,6 +640,12 @@ def verdict(figure):
             return ""
         ratio = figure["value"] / figure["reference"]
         return f"≤ {goal}× ref: " + ("met" if ratio <= goal else "MISSED")
+    if kind == "diff":
+        if figure["reference"] is None:
+            return ""
+        difference = figure["value"] - figure["reference"]
+        return (f"within {goal:g} {figure['unit']} of ref ({difference:+.1f}): "
+                + ("met" if abs(difference) <= goal else "MISSED"))
     return f"≤ {goal:g} {figure['unit']}: " + ("met" if figure["value"] <= goal else "MISSED")
 
 
