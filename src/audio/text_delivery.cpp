@@ -1,5 +1,6 @@
 #include "audio/text_delivery.hpp"
 
+#include <atomic>
 #include <thread>
 
 #include "audio/paste_keys.hpp"
@@ -25,8 +26,19 @@ bool no_way_to_send_keys(const Result<std::unique_ptr<KeyboardSimulator>>& keybo
   return !keyboard && keyboard.error() == kNoWayToSendKeys;
 }
 
-Result<Delivery> paste(TextOutput& output, const std::string& text) {
-  if (auto set = set_clipboard_text(output, text); !set) return Error{set.error()};
+Result<Delivery> type(TextOutput& output, const std::string& text, std::stop_token stop);
+
+Result<Delivery> paste(TextOutput& output, const std::string& text, std::stop_token stop) {
+  if (auto set = set_clipboard_text(output, text); !set) {
+    // Where the clipboard cannot be set from the background, the keys
+    // still can type the text.
+    if (set.error() == std::string("clipboard unavailable: ") + kNoWayToSetClipboard) {
+      auto typed = type(output, text, std::move(stop));
+      if (typed && typed.value() == Delivery::Done) return Delivery::TypedInstead;
+      return typed;
+    }
+    return Error{set.error()};
+  }
   auto keyboard = output.create_keyboard();
   if (no_way_to_send_keys(keyboard)) return Delivery::OnClipboardOnly;
   if (!keyboard) return fail("input backend: " + keyboard.error());
@@ -82,7 +94,7 @@ Result<Delivery> deliver_text(TextOutput& output, const std::string& text, Outpu
       if (auto set = set_clipboard_text(output, text); !set) return Error{set.error()};
       return Delivery::Done;
     case OutputMode::Paste:
-      return paste(output, text);
+      return paste(output, text, std::move(stop));
     case OutputMode::Type:
       return type(output, text, std::move(stop));
   }
@@ -121,6 +133,11 @@ void finish_transcript(EventSink& events, TextOutput& output, std::string_view a
     events.log(kTooLongToType);
   } else if (delivered.value() == Delivery::OnClipboardOnly) {
     events.log(kNoWayToType);
+  } else if (delivered.value() == Delivery::TypedInstead) {
+    // Once in a run: the desktop will not change its mind, and a line with
+    // every phrase would bury the Activity card.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) events.log(kTypedInstead);
   }
 }
 

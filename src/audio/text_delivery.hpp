@@ -35,8 +35,15 @@ inline constexpr const char* kTooLongToType =
 inline constexpr const char* kNoWayToType =
     "This desktop lets no program type into other windows; the text is on the clipboard.";
 
+inline constexpr const char* kTypedInstead =
+    "This desktop lets no program set the clipboard from the background; the text was typed "
+    "instead of pasted.";
+
 enum class Delivery {
   Done,
+  // Paste mode on a desktop whose clipboard the program cannot set
+  // (kNoWayToSetClipboard): the text was typed instead.
+  TypedInstead,
   // The desktop lets no program send keys (kNoWayToSendKeys): the text
   // could only be put on the clipboard.
   OnClipboardOnly,
@@ -55,7 +62,8 @@ Result<Delivery> deliver_text(TextOutput& output, const std::string& text, Outpu
 // Typing ends early once `typing_stop` is requested. A text to be typed that
 // is longer than kMostCharactersTyped goes to the clipboard instead, and a
 // log line (kTooLongToType) says so; so does a text to be typed or pasted on
-// a desktop that takes no keys from programs (kNoWayToType).
+// a desktop that takes no keys from programs (kNoWayToType), and, once in a
+// run, a text typed because the clipboard could not be set (kTypedInstead).
 // `replacements` are the settings' rules, read already.
 void finish_transcript(EventSink& events, TextOutput& output, std::string_view answer,
                        const Config& settings, const TranscriptReplacements& replacements,

@@ -71,6 +71,11 @@ class KeyboardSimulator {
 // keys to other windows at all; delivery then leaves the text on the
 // clipboard.
 inline constexpr const char* kNoWayToSendKeys = "this desktop offers no way to send keys";
+// How open_clipboard fails where the desktop lets only the focused
+// application set the clipboard (a Wayland desktop without data control,
+// when the program's windows run on it natively).
+inline constexpr const char* kNoWayToSetClipboard =
+    "this desktop lets only the focused application set the clipboard";
 
 class TextOutput {
  public:

@@ -1,6 +1,9 @@
 #include "lib/desktop_text_output.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <cstdlib>
 
@@ -119,10 +122,22 @@ Result<std::unique_ptr<ClipboardHandle>> DesktopTextOutput::open_clipboard() {
   if (WaylandDesktop* desktop = wayland(); desktop && desktop->offers_clipboard()) {
     return desktop->open_clipboard();
   }
-  auto display =
-      call_on_main<bool>([] { return gdk_display_get_default() != nullptr; }, kMainLoopWait);
+  enum class Display { None, X11, Wayland };
+  auto display = call_on_main<Display>(
+      [] {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return Display::None;
+#ifdef GDK_WINDOWING_WAYLAND
+        if (GDK_IS_WAYLAND_DISPLAY(display)) return Display::Wayland;
+#endif
+        return Display::X11;
+      },
+      kMainLoopWait);
   if (!display) return fail("the desktop did not answer in time");
-  if (!*display) return fail("no display");
+  if (*display == Display::None) return fail("no display");
+  // A Wayland compositor takes the clipboard only from the application that
+  // has the keyboard focus, which, when the user dictates, is never ours.
+  if (*display == Display::Wayland) return fail(kNoWayToSetClipboard);
   return std::unique_ptr<ClipboardHandle>(new GtkClipboardHandle());
 }
 

@@ -183,6 +183,27 @@ TEST(DeliverText, ADesktopThatTakesNoKeysGetsTheTextOnTheClipboardAndSaysSo) {
   EXPECT_EQ(typed.error(), "input backend: couldn't connect to the X display");
 }
 
+TEST(DeliverText, WhereTheClipboardCannotBeSetPasteModeTypesAndSaysSoOnce) {
+  FakeTextOutput output;
+  output.failures.open_clipboard = kNoWayToSetClipboard;
+  FakeAppHandle app;
+  Config settings;
+  settings.output = OutputMode::Paste;
+  finish_transcript(app, output, "Hi.", settings);
+  finish_transcript(app, output, "Again.", settings);
+  EXPECT_EQ(output.actions(), (Actions{"type Hi.", "type Again."}));
+  EXPECT_EQ(app.payloads("voice://log"), std::vector<Json>{Json(kTypedInstead)});
+
+  // Another reason the clipboard cannot be opened is still a failure, and
+  // no key is pressed.
+  FakeTextOutput broken;
+  broken.failures.open_clipboard = "no display";
+  auto pasted = deliver_text(broken, "Hi.", OutputMode::Paste);
+  ASSERT_FALSE(pasted.ok());
+  EXPECT_EQ(pasted.error(), "clipboard unavailable: no display");
+  EXPECT_TRUE(broken.actions().empty());
+}
+
 TEST(PasteKeys, TerminalsGetTheirOwnAndEveryOtherWindowControlV) {
   const PasteKeys control_v{{SimulatedKey::Control}, SimulatedKey::V, false};
   const PasteKeys control_shift_v{
