@@ -47,6 +47,19 @@ inline void request_unregistration(const std::function<bool(HotkeyRequest)>& sen
   if (send(UnregisterRequest{std::move(reply)})) (void)answer.wait();
 }
 
+// Answers a request on the service's thread: `make` grabs or binds the
+// accelerator, `release` lets go of what was made before.
+inline void answer_request(HotkeyRequest& request,
+                           const std::function<Result<void>(const Accelerator&)>& make,
+                           const std::function<void()>& release) {
+  if (auto* registration = std::get_if<RegisterRequest>(&request)) {
+    registration->reply.send(make(registration->accelerator));
+  } else {
+    release();
+    std::get<UnregisterRequest>(request).reply.send(true);
+  }
+}
+
 // Hands each key event to the handler until the event channel closes; once
 // stopping, events still queued are dropped.
 class HotkeyDelivery {

@@ -272,12 +272,9 @@ class PortalHotkeys::Service {
   }
 
   void answer(Request& request) {
-    if (auto* registration = std::get_if<RegisterRequest>(&request)) {
-      registration->reply.send(bind(registration->accelerator));
-    } else {
-      end_session();
-      std::get<UnregisterRequest>(request).reply.send(true);
-    }
+    answer_request(
+        request, [this](const Accelerator& accelerator) { return bind(accelerator); },
+        [this] { end_session(); });
   }
 
   Result<void> bind(const Accelerator& accelerator) {

@@ -209,20 +209,14 @@ class X11Hotkeys::Service {
   }
 
   void answer_without_display(Request& request) {
-    if (auto* registration = std::get_if<RegisterRequest>(&request)) {
-      registration->reply.send(fail(open_error_));
-    } else {
-      std::get<UnregisterRequest>(request).reply.send(true);
-    }
+    answer_request(
+        request, [this](const Accelerator&) -> Result<void> { return fail(open_error_); }, [] {});
   }
 
   void answer(Request& request) {
-    if (auto* registration = std::get_if<RegisterRequest>(&request)) {
-      registration->reply.send(grab(registration->accelerator));
-    } else {
-      release_grab();
-      std::get<UnregisterRequest>(request).reply.send(true);
-    }
+    answer_request(
+        request, [this](const Accelerator& accelerator) { return grab(accelerator); },
+        [this] { release_grab(); });
   }
 
   Result<void> grab(const Accelerator& accelerator) {

@@ -7,12 +7,10 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +18,7 @@
 
 #include "base/unique_fd.hpp"
 #include "engine/child_process.hpp"
+#include "support/read_line.hpp"
 #include "support/scoped_env.hpp"
 
 namespace deziv::testing {
@@ -46,7 +45,7 @@ class XvfbServer {
     if (!started) throw std::runtime_error("cannot start Xvfb: " + started.error());
     process_.emplace(std::move(started).value());
     writing.reset();
-    display_ = ":" + read_line(reading.get());
+    display_ = ":" + read_reported_line(reading.get(), "Xvfb did not report its display");
     env_.emplace("DISPLAY", display_);
   }
   ~XvfbServer() {
@@ -71,23 +70,6 @@ class XvfbServer {
   }
 
  private:
-  static std::string read_line(int fd) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{fd, POLLIN, 0};
-      char c = 0;
-      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
-          read(fd, &c, 1) != 1) {
-        throw std::runtime_error("Xvfb did not report its display");
-      }
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-
   std::optional<ChildProcess> process_;
   std::string display_;
   std::optional<ScopedEnv> env_;

@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "base/json.hpp"
 #include "base/unique_fd.hpp"
 #include "engine/child_process.hpp"
+#include "support/read_line.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -158,7 +158,7 @@ class PortalDesktop {
     if (!bus) throw std::runtime_error("cannot start dbus-daemon: " + bus.error());
     bus_.emplace(std::move(bus).value());
     writing.reset();
-    address_ = read_line(reading.get());
+    address_ = read_reported_line(reading.get(), "dbus-daemon did not report its address");
   }
 
   // The frontend warns of every portal this desktop lacks; `quiet` keeps
@@ -217,23 +217,6 @@ class PortalDesktop {
                                message);
     }
     return reply;
-  }
-
-  static std::string read_line(int fd) {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{fd, POLLIN, 0};
-      char c = 0;
-      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
-          read(fd, &c, 1) != 1) {
-        throw std::runtime_error("dbus-daemon did not report its address");
-      }
-      if (c == '\n') return line;
-      line += c;
-    }
   }
 
   TempDir folder_;
