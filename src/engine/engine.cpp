@@ -39,9 +39,11 @@ constexpr std::chrono::milliseconds kLastWordsPatience{500};
 
 }  // namespace
 
-Engine::Engine(std::shared_ptr<EventSink> events, std::filesystem::path engine_dir)
+Engine::Engine(std::shared_ptr<EventSink> events, std::filesystem::path engine_dir,
+               ReadinessWait readiness)
     : events_(std::move(events)),
       engine_dir_(std::move(engine_dir)),
+      readiness_(readiness),
       exit_watch_([this](std::uint64_t launch) { on_child_exit(launch); }) {}
 
 Engine::~Engine() {
@@ -167,8 +169,8 @@ bool Engine::wait_for_stop(std::uint64_t stops_at_start, std::chrono::millisecon
 Result<void> Engine::wait_until_ready(std::uint64_t stops_at_start) {
   const std::string probe_url = base_url() + "/inference";
   bool foreign_answer = false;
-  for (int attempt = 0; attempt < kReadinessAttempts; ++attempt) {
-    switch (probe_server(probe_url, kReadinessProbeLimit)) {
+  for (int attempt = 0; attempt < readiness_.attempts; ++attempt) {
+    switch (probe_server(probe_url, readiness_.probe_limit)) {
       case ProbeAnswer::Answered:
         return {};
       case ProbeAnswer::NotFound:
@@ -177,7 +179,7 @@ Result<void> Engine::wait_until_ready(std::uint64_t stops_at_start) {
       case ProbeAnswer::None:
         break;
     }
-    if (!is_running() || wait_for_stop(stops_at_start, kReadinessPause)) {
+    if (!is_running() || wait_for_stop(stops_at_start, readiness_.pause)) {
       return fail(exit_during_loading());
     }
   }

@@ -35,14 +35,18 @@ inline constexpr std::uint16_t kRuntimeLockPort = 5293;
 // A second instance gives up the lock claim after about 1.4 s.
 inline constexpr int kLockClaimAttempts = 8;
 inline constexpr std::chrono::milliseconds kLockClaimPause{200};
-// The server gets at least 30 s to load its model.
-inline constexpr int kReadinessAttempts = 60;
-inline constexpr std::chrono::milliseconds kReadinessProbeLimit{800};
-inline constexpr std::chrono::milliseconds kReadinessPause{500};
+// How long a start waits for the server to answer: by default at least 30 s,
+// the time a slow machine takes to load the largest model.
+struct ReadinessWait {
+  int attempts = 60;
+  std::chrono::milliseconds probe_limit{800};
+  std::chrono::milliseconds pause{500};
+};
 
 class Engine final : public SpeechEngine {
  public:
-  Engine(std::shared_ptr<EventSink> events, std::filesystem::path engine_dir);
+  Engine(std::shared_ptr<EventSink> events, std::filesystem::path engine_dir,
+         ReadinessWait readiness = {});
   // Shuts down: a server still running is killed rather than left behind.
   ~Engine();
   Engine(const Engine&) = delete;
@@ -90,6 +94,7 @@ class Engine final : public SpeechEngine {
 
   std::shared_ptr<EventSink> events_;
   const std::filesystem::path engine_dir_;
+  const ReadinessWait readiness_;
 
   // Lock order: start_guard_ first, then at most one of the others at a time.
   std::mutex start_guard_;

@@ -1,4 +1,5 @@
-// Starts that only fail after the whole readiness wait (about 30 s each).
+// Starts that only fail at the end of the readiness wait, shortened here to
+// about 2 s.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -25,6 +26,9 @@ class EngineReadinessWait : public ::testing::Test {
   std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
   TempDir models_;
   std::filesystem::path model_ = models_.path() / "model.bin";
+  static constexpr ReadinessWait kShortWait{.attempts = 8,
+                                            .probe_limit = std::chrono::milliseconds(200),
+                                            .pause = std::chrono::milliseconds(250)};
 };
 
 TEST_F(EngineReadinessWait, AProgramAnsweringNotFoundOnTheEnginePortIsReportedAsForeign) {
@@ -33,7 +37,7 @@ TEST_F(EngineReadinessWait, AProgramAnsweringNotFoundOnTheEnginePortIsReportedAs
   std::thread serving([&] { foreign.listen_after_bind(); });
 
   auto dir = ScriptedEngineDir::silent_server();
-  Engine engine(app_, dir.path());
+  Engine engine(app_, dir.path(), kShortWait);
   auto outcome = engine.start(model_, "base.en");
   foreign.stop();
   serving.join();
@@ -51,7 +55,7 @@ TEST_F(EngineReadinessWait, AProgramAnsweringNotFoundOnTheEnginePortIsReportedAs
 
 TEST_F(EngineReadinessWait, AServerThatNeverAnswersIsLeftRunningUntilTheNextStop) {
   auto dir = ScriptedEngineDir::silent_server();
-  Engine engine(app_, dir.path());
+  Engine engine(app_, dir.path(), kShortWait);
   auto outcome = engine.start(model_, "base.en");
 
   ASSERT_FALSE(outcome.ok());
