@@ -1,6 +1,7 @@
 #include "audio/text_delivery.hpp"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "audio/paste_keys.hpp"
@@ -28,7 +29,30 @@ bool no_way_to_send_keys(const Result<std::unique_ptr<KeyboardSimulator>>& keybo
 
 Result<Delivery> type(TextOutput& output, const std::string& text, std::stop_token stop);
 
-Result<Delivery> paste(TextOutput& output, const std::string& text, std::stop_token stop) {
+// The clipboard's text, when it can be read and holds one.
+std::optional<std::string> clipboard_text(TextOutput& output) {
+  auto clipboard = output.open_clipboard();
+  if (!clipboard) return std::nullopt;
+  auto text = clipboard.value()->text();
+  return text ? text.value() : std::nullopt;
+}
+
+// Puts `previous` back once the application has had time to take the paste,
+// unless the clipboard no longer holds the pasted text (the user or another
+// application copied something meanwhile, which must stay). The paste has
+// happened either way, so a failure here changes nothing the user sees.
+// The wait is not cut short by a stop: put back too early, the earlier text
+// would be what the application pastes.
+void restore_clipboard(TextOutput& output, const std::string& pasted,
+                       const std::string& previous) {
+  std::this_thread::sleep_for(kClipboardRestoreDelay);
+  if (clipboard_text(output) == pasted) (void)set_clipboard_text(output, previous);
+}
+
+Result<Delivery> paste(TextOutput& output, const std::string& text, std::stop_token stop,
+                       ClipboardAfterPaste after_paste) {
+  const std::optional<std::string> previous =
+      after_paste == ClipboardAfterPaste::Restore ? clipboard_text(output) : std::nullopt;
   if (auto set = set_clipboard_text(output, text); !set) {
     // Where the clipboard cannot be set from the background, the keys
     // still can type the text.
@@ -61,6 +85,7 @@ Result<Delivery> paste(TextOutput& output, const std::string& text, std::stop_to
     if (step) step = keys.release(*modifier);
   }
   if (!step) return fail("couldn't paste: " + step.error());
+  if (previous && *previous != text) restore_clipboard(output, text, *previous);
   return Delivery::Done;
 }
 
@@ -88,13 +113,13 @@ Result<void> set_primary_text(TextOutput& output, const std::string& text) {
 }
 
 Result<Delivery> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
-                              std::stop_token stop) {
+                              std::stop_token stop, ClipboardAfterPaste after_paste) {
   switch (mode) {
     case OutputMode::Clipboard:
       if (auto set = set_clipboard_text(output, text); !set) return Error{set.error()};
       return Delivery::Done;
     case OutputMode::Paste:
-      return paste(output, text, std::move(stop));
+      return paste(output, text, std::move(stop), after_paste);
     case OutputMode::Type:
       return type(output, text, std::move(stop));
   }
@@ -124,7 +149,10 @@ void finish_transcript(EventSink& events, TextOutput& output, std::string_view a
   const bool too_long_to_type = settings.output == OutputMode::Type &&
                                 utf8_code_points(text).size() > kMostCharactersTyped;
   const OutputMode mode = too_long_to_type ? OutputMode::Clipboard : settings.output;
-  auto delivered = deliver_text(output, text, mode, std::move(typing_stop));
+  auto delivered =
+      deliver_text(output, text, mode, std::move(typing_stop),
+                   settings.restore_clipboard ? ClipboardAfterPaste::Restore
+                                              : ClipboardAfterPaste::Keep);
   if (!delivered) {
     events.log("Output failed: " + delivered.error());
     return;

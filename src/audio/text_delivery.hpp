@@ -21,6 +21,15 @@ namespace deziv {
 // that the focused application sees the new content.
 inline constexpr auto kPasteSettleDelay = std::chrono::milliseconds(90);
 
+// How long the clipboard holds a pasted text before the text that was there
+// before comes back (when the user asked for that): time for the focused
+// application to ask for the paste, and for a slow one to be answered.
+inline constexpr auto kClipboardRestoreDelay = std::chrono::milliseconds(300);
+
+// Whether a paste leaves the pasted text on the clipboard or puts back the
+// text that was there before.
+enum class ClipboardAfterPaste { Keep, Restore };
+
 Result<void> set_clipboard_text(TextOutput& output, const std::string& text);
 Result<void> set_primary_text(TextOutput& output, const std::string& text);
 
@@ -50,10 +59,14 @@ enum class Delivery {
 };
 
 // Puts the text into the focused application as `mode` says. Pasting
-// presses the paste keys of the focused application (paste_keys_for).
-// Typing ends early, with what was typed so far, once `stop` is requested.
+// presses the paste keys of the focused application (paste_keys_for), and
+// with ClipboardAfterPaste::Restore puts the clipboard's earlier text back
+// kClipboardRestoreDelay later, unless another application has set the
+// clipboard meanwhile. Typing ends early, with what was typed so far, once
+// `stop` is requested.
 Result<Delivery> deliver_text(TextOutput& output, const std::string& text, OutputMode mode,
-                              std::stop_token stop = {});
+                              std::stop_token stop = {},
+                              ClipboardAfterPaste after_paste = ClipboardAfterPaste::Keep);
 
 // Cleans the recogniser's answer with the job's settings, applies the user's
 // replacements and delivers it: an empty clean text is logged as no speech,

@@ -7,6 +7,7 @@
 // services' own descriptions; delivery adds what was being done.
 
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -22,6 +23,9 @@ class ClipboardHandle {
   virtual Result<void> set_text(const std::string& text) = 0;
   // Sets the primary selection, which some terminals paste with Shift+Insert.
   virtual Result<void> set_primary_text(const std::string& text) = 0;
+  // The clipboard's text, from whichever application holds it; none when
+  // it is empty or holds no text (an image, say).
+  virtual Result<std::optional<std::string>> text() = 0;
 };
 
 // Keys by what they mean, whatever key of the user's layout carries them.
@@ -76,6 +80,9 @@ inline constexpr const char* kNoWayToSendKeys = "this desktop offers no way to s
 // when the program's windows run on it natively).
 inline constexpr const char* kNoWayToSetClipboard =
     "this desktop lets only the focused application set the clipboard";
+
+// How reading the clipboard fails where the program can only write it.
+inline constexpr const char* kCannotReadClipboard = "this desktop's clipboard cannot be read";
 
 class TextOutput {
  public:

@@ -48,8 +48,40 @@ Result<void> set_selection_text(GdkAtom selection, const std::string& text) {
   return std::move(*set);
 }
 
+// How long a read of the clipboard waits for the application that holds it.
+constexpr auto kClipboardReadWait = std::chrono::seconds(1);
+
+using TextReply = OneShotSender<std::optional<std::string>>;
+
+void on_clipboard_text(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<TextReply> reply(static_cast<TextReply*>(data));
+  reply->send(text ? std::optional<std::string>(text) : std::nullopt);
+}
+
+// Asks for the clipboard's text on the main thread; the holder answers
+// through the main loop, so the answer is awaited here, off it.
+Result<std::optional<std::string>> clipboard_text() {
+  if (on_main_thread()) return fail("the clipboard cannot be read from the main thread");
+  auto [sender, receiver] = make_oneshot<std::optional<std::string>>();
+  auto reply = std::make_shared<std::unique_ptr<TextReply>>(
+      std::make_unique<TextReply>(std::move(sender)));
+  post_to_main([reply] {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) {
+      (*reply)->send(std::nullopt);
+      return;
+    }
+    GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_request_text(clipboard, on_clipboard_text, reply->release());
+  });
+  auto text = receiver.wait_for(kMainLoopWait + kClipboardReadWait);
+  if (!text) return fail("the application holding the clipboard did not answer in time");
+  return std::move(*text);
+}
+
 class GtkClipboardHandle : public ClipboardHandle {
  public:
+  Result<std::optional<std::string>> text() override { return clipboard_text(); }
   Result<void> set_text(const std::string& text) override {
     return set_selection_text(GDK_SELECTION_CLIPBOARD, text);
   }

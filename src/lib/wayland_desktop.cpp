@@ -288,6 +288,8 @@ class WaylandClipboard : public ClipboardHandle {
   Result<void> set_primary_text(const std::string& text) override {
     return desktop_.set_selection(text, true);
   }
+  // Other clients' selections are never read here.
+  Result<std::optional<std::string>> text() override { return fail(kCannotReadClipboard); }
 
  private:
   WaylandDesktop& desktop_;

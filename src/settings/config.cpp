@@ -85,6 +85,7 @@ const std::vector<Field>& fields() {
       {"cueDevice", false, into(&Config::cue_device, decode_optional_string)},
       {"vocabulary", false, into(&Config::vocabulary, decode_string_list)},
       {"replacements", false, into(&Config::replacements, decode_replacements)},
+      {"restoreClipboard", false, into(&Config::restore_clipboard, decode_bool)},
   };
   return table;
 }
@@ -161,6 +162,7 @@ Json config_to_json(const Config& config) {
     replacements.push_back({{"from", replacement.from}, {"to", replacement.to}});
   }
   json["replacements"] = std::move(replacements);
+  json["restoreClipboard"] = config.restore_clipboard;
   return json;
 }
 

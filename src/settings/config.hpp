@@ -48,6 +48,8 @@ struct Config {
   std::vector<std::string> vocabulary;
   // Applied in list order to every transcript after clean-up.
   std::vector<Replacement> replacements;
+  // Whether a paste puts the clipboard's earlier text back afterwards.
+  bool restore_clipboard = false;
 
   bool operator==(const Config&) const = default;
 };

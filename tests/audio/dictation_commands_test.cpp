@@ -35,7 +35,8 @@ TEST(DictationCommands, GetConfigAfterStartupGivesTheDefaultsInTableOrder) {
             R"({"device":null,"mode":"toggle","language":"en","output":"paste","cleanup":true,)"
             R"("vadSensitivity":0.6,"silenceMs":700,"modelId":"base.en",)"
             R"("hideWidgetWhenIdle":false,"ducking":"off","playCues":true,"cueVolume":1.0,)"
-            R"("cueSound":"glass","cueDevice":null,"vocabulary":[],"replacements":[]})");
+            R"("cueSound":"glass","cueDevice":null,"vocabulary":[],"replacements":[],)"
+            R"("restoreClipboard":false})");
 }
 
 struct SetConfigCase {

@@ -22,6 +22,7 @@ class FakeTextOutput : public TextOutput {
     std::string open_clipboard{};
     std::string set_text{};
     std::string set_primary_text{};
+    std::string read_text{};
     std::string create_keyboard{};
     std::string focused_window_class{};
     std::string press{};
@@ -35,6 +36,8 @@ class FakeTextOutput : public TextOutput {
   // Runs on the typing thread after each character typed, with the number
   // typed so far: a test's way to act in the middle of typing.
   std::function<void(std::size_t typed)> after_key;
+  // Runs after each action is recorded, with the action.
+  std::function<void(const std::string& action)> after_action;
 
   std::vector<std::string> actions() const {
     std::lock_guard lock(mutex_);
@@ -43,6 +46,11 @@ class FakeTextOutput : public TextOutput {
   std::string clipboard() const {
     std::lock_guard lock(mutex_);
     return clipboard_;
+  }
+  // What another application puts on the clipboard.
+  void copy_elsewhere(std::string text) {
+    std::lock_guard lock(mutex_);
+    clipboard_ = std::move(text);
   }
 
   Result<std::unique_ptr<ClipboardHandle>> open_clipboard() override {
@@ -59,8 +67,11 @@ class FakeTextOutput : public TextOutput {
   static std::string name(SimulatedKey key) { return key_name(key); }
 
   void record(std::string action) {
-    std::lock_guard lock(mutex_);
-    actions_.push_back(std::move(action));
+    {
+      std::lock_guard lock(mutex_);
+      actions_.push_back(action);
+    }
+    if (after_action) after_action(action);
   }
 
   Result<void> step(const std::string& failure, std::string action) {
@@ -83,6 +94,11 @@ class FakeTextOutput : public TextOutput {
     }
     Result<void> set_primary_text(const std::string& text) override {
       return owner_.step(owner_.failures.set_primary_text, "primary " + text);
+    }
+    Result<std::optional<std::string>> text() override {
+      if (!owner_.failures.read_text.empty()) return fail(owner_.failures.read_text);
+      std::lock_guard lock(owner_.mutex_);
+      return std::optional<std::string>(owner_.clipboard_);
     }
 
    private:

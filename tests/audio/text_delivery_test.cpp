@@ -204,6 +204,48 @@ TEST(DeliverText, WhereTheClipboardCannotBeSetPasteModeTypesAndSaysSoOnce) {
   EXPECT_TRUE(broken.actions().empty());
 }
 
+TEST(DeliverText, APasteCanPutTheEarlierClipboardTextBack) {
+  const Actions paste{"clipboard Hi.", "press Control", "click v", "release Control"};
+  Actions restored = paste;
+  restored.push_back("clipboard what was there before");
+  struct Case {
+    const char* name;
+    ClipboardAfterPaste after_paste;
+    std::string read_failure;
+    bool copied_elsewhere;  // another application copies right after the paste
+    Actions actions;
+    const char* clipboard;
+  };
+  for (const Case& c : {
+           Case{"restore", ClipboardAfterPaste::Restore, "", false, restored,
+                "what was there before"},
+           Case{"keep", ClipboardAfterPaste::Keep, "", false, paste, "Hi."},
+           // What the user copied meanwhile is theirs and stays.
+           Case{"copied meanwhile", ClipboardAfterPaste::Restore, "", true, paste, "copied"},
+           Case{"unreadable", ClipboardAfterPaste::Restore, kCannotReadClipboard, false, paste,
+                "Hi."},
+       }) {
+    FakeTextOutput output;
+    output.failures.read_text = c.read_failure;
+    if (c.copied_elsewhere) {
+      output.after_action = [&output](const std::string& action) {
+        if (action == "release Control") output.copy_elsewhere("copied");
+      };
+    }
+    ASSERT_TRUE(deliver_text(output, "Hi.", OutputMode::Paste, {}, c.after_paste).ok()) << c.name;
+    EXPECT_EQ(output.actions(), c.actions) << c.name;
+    EXPECT_EQ(output.clipboard(), c.clipboard) << c.name;
+  }
+
+  // The setting reaches the delivery of a transcript.
+  FakeTextOutput output;
+  FakeAppHandle app;
+  Config settings;
+  settings.restore_clipboard = true;
+  finish_transcript(app, output, "Hi.", settings);
+  EXPECT_EQ(output.actions(), restored);
+}
+
 TEST(PasteKeys, TerminalsGetTheirOwnAndEveryOtherWindowControlV) {
   const PasteKeys control_v{{SimulatedKey::Control}, SimulatedKey::V, false};
   const PasteKeys control_shift_v{

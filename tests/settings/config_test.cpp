@@ -18,7 +18,8 @@ TEST(ConfigJson, StartupDefaultsEncodeInTableOrderWithShortFloats) {
             R"({"device":null,"mode":"toggle","language":"en","output":"paste","cleanup":true,)"
             R"("vadSensitivity":0.6,"silenceMs":700,"modelId":"base.en",)"
             R"("hideWidgetWhenIdle":false,"ducking":"off","playCues":true,"cueVolume":1.0,)"
-            R"("cueSound":"glass","cueDevice":null,"vocabulary":[],"replacements":[]})");
+            R"("cueSound":"glass","cueDevice":null,"vocabulary":[],"replacements":[],)"
+            R"("restoreClipboard":false})");
 }
 
 TEST(ConfigJson, FloatsPrintInShortestForm) {
@@ -48,6 +49,7 @@ TEST(ConfigJson, EveryFieldSurvivesARoundTrip) {
   config.cue_device = "Speakers \"front\"";
   config.vocabulary = {"Zelvik", "Grüße", "kubectl"};
   config.replacements = {{"new paragraph", "\n\n"}, {"smiley", ":-)"}, {"um", ""}};
+  config.restore_clipboard = true;
   auto decoded = config_from_json(config_to_json(config));
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(decoded.value(), config);
