@@ -24,9 +24,15 @@ export function keyCapElements(accelerator) {
   return keyCaps(accelerator).map((key) => el('kbd', {}, key));
 }
 
-// Buttons sharing the width, the current value highlighted.
-export function segmented({ label, onChoose }) {
-  const element = el('div', { class: 'segmented', role: 'group', 'aria-label': label });
+// Buttons sharing the width, the current value highlighted (and pressed,
+// for assistive technology). `describedBy` names the element of the hint.
+export function segmented({ label, onChoose, describedBy = null }) {
+  const element = el('div', {
+    class: 'segmented',
+    role: 'group',
+    'aria-label': label,
+    'aria-describedby': describedBy,
+  });
   const fill = optionFiller(element, (option) =>
     el(
       'button',
@@ -70,8 +76,9 @@ export function dropDown({ id, onChoose }) {
   };
 }
 
-export function checkBox({ label, onChange }) {
-  const input = el('input', { type: 'checkbox' });
+// `describedBy` names the element of the hint under it.
+export function checkBox({ label, onChange, describedBy = null }) {
+  const input = el('input', { type: 'checkbox', 'aria-describedby': describedBy });
   input.addEventListener('change', () => onChange(input.checked));
   return {
     element: el('label', { class: 'check' }, input, el('span', {}, label)),
@@ -82,13 +89,18 @@ export function checkBox({ label, onChange }) {
   };
 }
 
-export function slider({ min, max, step, onInput }) {
-  const input = el('input', { type: 'range', min, max, step });
+// A slider over one of the SLIDERS (settings-options.mjs), named by the
+// element `labelledBy`; it tells its value as the page shows it.
+export function slider({ spec, id, labelledBy, onInput }) {
+  const { min, max, step } = spec;
+  const input = el('input', { type: 'range', id, min, max, step, 'aria-labelledby': labelledBy });
   input.addEventListener('input', () => onInput(Number(input.value)));
   return {
     element: input,
     update(value) {
       if (Number(input.value) !== value) input.value = String(value);
+      const text = spec.valueText(value);
+      if (input.getAttribute('aria-valuetext') !== text) input.setAttribute('aria-valuetext', text);
     },
   };
 }

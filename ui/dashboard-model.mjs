@@ -36,6 +36,8 @@ import { HISTORY_KEY, readHistory, writeHistory } from './transcript-history.mjs
 import { readPhrases, retriedNote, visibleRows } from './unsent-rules.mjs';
 
 export const DEVICE_POLL_MS = 3000;
+// Holds push-to-talk down from the keyboard, as the primary mouse button does.
+export const SPACE_BAR = 'Space';
 export const COPIED_MS = 1200;
 // How long the note after a retried phrase stays in the Activity card.
 export const RETRIED_NOTE_MS = 6000;
@@ -107,10 +109,14 @@ export class DashboardModel {
       unsentPhrases: [],
       // What became of the last phrase retried, for a moment; or null.
       unsentNote: null,
+      // The latest failure logged, {id, text}, or null.
+      lastFailure: null,
     };
+    this.failures = 0;
     this.firstRunDownload = null;
     this.autoStartRunning = false;
-    // The mouse button holding push-to-talk down, or null.
+    // The mouse button (0) or the key (SPACE_BAR) holding push-to-talk
+    // down, or null.
     this.pushToTalkButton = null;
     this.microphoneBefore = undefined;
     this.copiedToken = 0;
@@ -260,7 +266,7 @@ export class DashboardModel {
           this.firstRunDownload = null;
           this.showWindow();
           this.set({ settingsOpen: true });
-          this.log(`Download failed to start: ${errorText(error)}`);
+          this.fail(`Download failed to start: ${errorText(error)}`);
         }
         return;
       }
@@ -277,7 +283,7 @@ export class DashboardModel {
       await this.autoStart(chosen.id);
     } catch (error) {
       this.showWindow();
-      this.log(`Auto-start skipped: ${errorText(error)}`);
+      this.fail(`Auto-start skipped: ${errorText(error)}`);
     }
   }
 
@@ -302,13 +308,14 @@ export class DashboardModel {
     if (ok) {
       this.log(`Model "${id}" downloaded.`);
     } else {
-      this.log(message === DOWNLOAD_CANCELLED ? message : `Download failed: ${message}`);
+      if (message === DOWNLOAD_CANCELLED) this.log(message);
+      else this.fail(`Download failed: ${message}`);
     }
     if (this.firstRunDownload === null || id !== this.firstRunDownload) return;
     this.firstRunDownload = null;
     if (ok) {
       this.set({ settingsOpen: false });
-      this.autoStart(id).catch((error) => this.log(`Auto-start failed: ${errorText(error)}`));
+      this.autoStart(id).catch((error) => this.fail(`Auto-start failed: ${errorText(error)}`));
     } else {
       this.showWindow();
       this.set({ settingsOpen: true });
@@ -318,14 +325,14 @@ export class DashboardModel {
   enginePhase(phase) {
     this.set({ enginePhase: phase });
     if (phase?.phase === 'error') {
-      this.log(`Engine failed to start: ${phase.message || 'unknown error'}`);
+      this.fail(`Engine failed to start: ${phase.message || 'unknown error'}`);
     }
   }
 
   reloadModels() {
     return this.invoke('list_models').then(
       (models) => this.set({ models: Array.isArray(models) ? models : [] }),
-      (error) => this.log(errorText(error)),
+      (error) => this.fail(errorText(error)),
     );
   }
 
@@ -353,7 +360,7 @@ export class DashboardModel {
       if (this.derived.ready && !this.state.status.armed && this.state.autostart) {
         this.log('Microphone detected — getting ready.');
         this.autoStart(this.state.settings.modelId).catch((error) =>
-          this.log(`Auto-start failed: ${errorText(error)}`),
+          this.fail(`Auto-start failed: ${errorText(error)}`),
         );
       }
     } else if (this.state.status.armed) {
@@ -363,6 +370,13 @@ export class DashboardModel {
 
   log(line) {
     this.set({ log: prepend(this.state.log, line, LOG_LIMIT) });
+  }
+
+  // A failure line: logged, and kept as the latest failure, which the page
+  // reads out at once.
+  fail(line) {
+    this.state.lastFailure = { id: ++this.failures, text: line };
+    this.log(line);
   }
 
   clearLog() {
@@ -382,7 +396,7 @@ export class DashboardModel {
     this.state.settings = settings;
     this.write(CONFIG_KEY, writeSettings(settings));
     const sent = this.invoke('set_config', { config: settings }).then(ignore, (error) =>
-      this.log(errorText(error)),
+      this.fail(errorText(error)),
     );
     // After this record has gone out, so that a correction it causes (an
     // English-only model) is stored and sent after it.
@@ -397,7 +411,7 @@ export class DashboardModel {
     this.write(HOTKEY_KEY, hotkey);
     return this.sendHotkey(hotkey).then(
       () => this.log(`Hotkey set to ${hotkey}`),
-      (error) => this.log(`Hotkey error: ${errorText(error)}`),
+      (error) => this.fail(`Hotkey error: ${errorText(error)}`),
     );
   }
 
@@ -440,13 +454,13 @@ export class DashboardModel {
   cancelDownload() {
     const id = this.state.download?.id;
     if (!id) return Promise.resolve();
-    return this.invoke('cancel_download', { id }).then(ignore, (error) => this.log(errorText(error)));
+    return this.invoke('cancel_download', { id }).then(ignore, (error) => this.fail(errorText(error)));
   }
 
   deleteModel() {
     return this.invoke('delete_model', { id: this.state.settings.modelId }).then(
       () => this.reloadModels(),
-      (error) => this.log(errorText(error)),
+      (error) => this.fail(errorText(error)),
     );
   }
 
@@ -455,7 +469,7 @@ export class DashboardModel {
     if (this.state.cueTestRunning) return Promise.resolve();
     this.set({ cueTestRunning: true });
     return this.invoke('test_cue')
-      .then(ignore, (error) => this.log(errorText(error)))
+      .then(ignore, (error) => this.fail(errorText(error)))
       .finally(() => this.set({ cueTestRunning: false }));
   }
 
@@ -522,7 +536,7 @@ export class DashboardModel {
       return Promise.resolve();
     }
     const command = on ? 'stop_engine' : 'start_listening';
-    return this.invoke(command).then(ignore, (error) => this.log(errorText(error)));
+    return this.invoke(command).then(ignore, (error) => this.fail(errorText(error)));
   }
 
   setMode(mode) {
@@ -539,11 +553,12 @@ export class DashboardModel {
     return this.pushToTalk(!this.state.status.recording);
   }
 
-  // `button` is the mouse button pressed (0, the primary one, by default);
-  // only the primary one holds push-to-talk.
+  // `button` is the mouse button pressed (0, the primary one, by default)
+  // or SPACE_BAR; only the primary button or the space bar holds
+  // push-to-talk, and only what pressed it lets it go.
   microphonePressed(button = 0) {
     const { on, ready } = this.derived;
-    if (button !== 0) return Promise.resolve();
+    if (button !== 0 && button !== SPACE_BAR) return Promise.resolve();
     if (!on || this.state.settings.mode !== 'push_to_talk') return Promise.resolve();
     if (!ready) {
       this.openSettings();
@@ -565,8 +580,15 @@ export class DashboardModel {
     return this.pushToTalk(false);
   }
 
+  // The pointer left the button: a phrase held with the mouse ends, one
+  // held with the space bar goes on.
+  pointerLeftMicrophone() {
+    if (this.pushToTalkButton === SPACE_BAR) return Promise.resolve();
+    return this.microphoneReleased();
+  }
+
   pushToTalk(active) {
-    return this.invoke('ptt_set', { active }).then(ignore, (error) => this.log(errorText(error)));
+    return this.invoke('ptt_set', { active }).then(ignore, (error) => this.fail(errorText(error)));
   }
 
   // Each transcript is an entry {id, text, when}, so that what refers to

@@ -1,8 +1,9 @@
 // The dashboard page: draws the state of DashboardModel and hands the
 // controls' actions to it.
 
+import { Announcer } from './announce-rules.mjs';
 import { keyCapElements, segmented } from './controls.mjs';
-import { DashboardModel } from './dashboard-model.mjs';
+import { DashboardModel, SPACE_BAR } from './dashboard-model.mjs';
 import {
   hotkeyLead,
   microphoneCaption,
@@ -78,6 +79,22 @@ function listChanged(key, ...parts) {
   return true;
 }
 
+// The live regions. Each message is an element of its own, so that the
+// same words twice (two equal transcripts) are read twice.
+const announcer = new Announcer();
+function announce() {
+  const { state } = model;
+  const said = announcer.next({
+    status: state.status,
+    loading: model.derived.loading,
+    transcripts: state.transcripts,
+    lastFailure: state.lastFailure,
+  });
+  for (const [id, texts] of [['announce-polite', said.polite], ['announce-alert', said.assertive]]) {
+    if (texts.length > 0) byId(id).replaceChildren(...texts.map((text) => el('div', {}, text)));
+  }
+}
+
 function drawMeter() {
   const { status, level } = model.state;
   meter.update(level, status.armed || status.recording);
@@ -104,14 +121,20 @@ function draw() {
   drawMeter();
 
   byId('engine-missing').hidden = state.enginePresent;
+  // A view that hides with the focus in it hands the focus to the button
+  // that switches the views, rather than to the page's start.
+  const hiding = byId(state.settingsOpen ? 'main-view' : 'settings-view');
+  const focusLost = !hiding.hidden && hiding.contains(document.activeElement);
   byId('main-view').hidden = state.settingsOpen;
   byId('settings-view').hidden = !state.settingsOpen;
+  if (focusLost) settingsButton.focus();
   if (!state.settingsOpen) settingsView.stopCapturing();
 
   drawSetupBanner(derived.problems);
   drawHero(state, derived);
   drawTranscripts(state);
   settingsView.draw(state, derived);
+  announce();
 }
 
 function drawSetupBanner(problems) {
@@ -134,10 +157,12 @@ function drawHero(state, derived) {
   const power = byId('power');
   power.dataset.on = String(derived.on);
   power.title = derived.on ? 'Turn off' : 'Turn on';
+  power.setAttribute('aria-pressed', String(derived.on));
   byId('power-text').textContent = derived.on ? 'On' : 'Off';
 
   const recording = state.status.recording;
   byId('mic').dataset.state = microphoneState({ on: derived.on, recording });
+  byId('mic').setAttribute('aria-pressed', String(derived.on && recording === true));
   byId('caption').textContent = microphoneCaption({ on: derived.on, mode, recording });
 
   if (listChanged('hotkey', mode, state.hotkey)) {
@@ -172,13 +197,16 @@ function drawTranscripts(state) {
   if (!listChanged('transcripts', transcripts, copied, new Date(now).toDateString())) return;
   showTime(byId('latest-time'), latest?.when, now);
   byId('latest').textContent = any ? latest.text : '';
-  byId('older').replaceChildren(
+  // The entries are drawn anew; the one with the focus keeps it.
+  const older = byId('older');
+  const focused = older.contains(document.activeElement) ? document.activeElement.dataset.entry : null;
+  older.replaceChildren(
     ...transcripts.slice(1).map((entry) => {
       const time = el('time', { class: 'when' });
       showTime(time, entry.when, now);
       return el(
         'li',
-        { title: 'Click to copy', onclick: () => model.copyTranscript(entry.id) },
+        { title: 'Click to copy', tabindex: 0, 'data-entry': entry.id },
         time,
         el(
           'span',
@@ -188,6 +216,7 @@ function drawTranscripts(state) {
       );
     }),
   );
+  if (focused) older.querySelector(`li[data-entry="${focused}"]`)?.focus();
 }
 
 // The controls.
@@ -199,18 +228,53 @@ byId('power').addEventListener('click', () => model.powerToggle());
 const setupBanner = byId('setup-banner');
 setupBanner.addEventListener('click', () => model.openSettings());
 setupBanner.addEventListener('keydown', (event) => {
-  if (event.key === 'Enter' || event.key === ' ') model.openSettings();
+  if (event.key !== 'Enter' && event.key !== ' ') return;
+  // The space bar would also scroll the page.
+  event.preventDefault();
+  model.openSettings();
 });
 
 const mic = byId('mic');
 mic.addEventListener('click', () => model.microphoneClicked());
 mic.addEventListener('mousedown', (event) => model.microphonePressed(event.button));
 mic.addEventListener('mouseup', (event) => model.microphoneReleased(event.button));
-mic.addEventListener('mouseleave', () => model.microphoneReleased());
+mic.addEventListener('mouseleave', () => model.pointerLeftMicrophone());
+// Push-to-talk from the keyboard: held while the space bar is. The click
+// that follows a space bar let go does nothing in push-to-talk, and is the
+// button's own action in the other modes.
+mic.addEventListener('keydown', (event) => {
+  if (event.key === ' ' && !event.repeat) model.microphonePressed(SPACE_BAR);
+});
+mic.addEventListener('keyup', (event) => {
+  if (event.key === ' ') model.microphoneReleased(SPACE_BAR);
+});
+// A space bar let go elsewhere never reaches the button.
+mic.addEventListener('blur', () => model.microphoneReleased(SPACE_BAR));
 
+// A transcript is copied by a click or Enter; a click that ends selecting
+// part of its text leaves the selection alone.
+function copyEntry(element, id) {
+  const selection = window.getSelection();
+  if (selection && !selection.isCollapsed && element.contains(selection.anchorNode)) return;
+  model.copyTranscript(id);
+}
+const latest = byId('latest');
 const copyLatest = () => model.copyTranscript(model.state.transcripts[0]?.id);
 byId('copy-latest').addEventListener('click', copyLatest);
-byId('latest').addEventListener('click', copyLatest);
+latest.addEventListener('click', () => copyEntry(latest, model.state.transcripts[0]?.id));
+latest.addEventListener('keydown', (event) => {
+  if (event.key === 'Enter') copyLatest();
+});
+const older = byId('older');
+const olderEntry = (event) => event.target.closest?.('li[data-entry]');
+older.addEventListener('click', (event) => {
+  const entry = olderEntry(event);
+  if (entry) copyEntry(entry, Number(entry.dataset.entry));
+});
+older.addEventListener('keydown', (event) => {
+  const entry = olderEntry(event);
+  if (entry && event.key === 'Enter') model.copyTranscript(Number(entry.dataset.entry));
+});
 byId('clear-transcripts').addEventListener('click', () => model.clearTranscripts());
 
 navigator.mediaDevices?.addEventListener?.('devicechange', () => model.refreshDevices());

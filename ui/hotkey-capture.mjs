@@ -1,15 +1,18 @@
 // HotkeyCapture: a button that shows the global shortcut as key caps and,
 // once clicked, records the next shortcut pressed anywhere in the window.
+// Escape ends the capture with no change; Tab is never captured, so the
+// keyboard can always leave.
 
 import { keyCapElements } from './controls.mjs';
-import { capturedShortcut } from './keys.mjs';
+import { capturedShortcut, hotkeyButtonName } from './keys.mjs';
 import { el } from './shared.mjs';
 
 export class HotkeyCapture {
   // onShortcut(accelerator) receives each new shortcut; never a blank one,
   // nor one the program would refuse. `refusalElement` says why a pressed
-  // shortcut was not taken; it belongs beside `element`.
-  constructor({ onShortcut }) {
+  // shortcut was not taken; it belongs beside `element`. `describedBy` names
+  // the hint under them.
+  constructor({ onShortcut, describedBy }) {
     this.onShortcut = onShortcut;
     this.accelerator = null;
     this.capturing = false;
@@ -24,7 +27,7 @@ export class HotkeyCapture {
       class: 'hotkey-capture',
       id: 'hotkey-capture',
       title: 'Click, then press your shortcut',
-      'aria-describedby': 'hotkey-refusal',
+      'aria-describedby': ['hotkey-refusal', describedBy].filter(Boolean).join(' '),
     });
     this.element.addEventListener('click', () => (this.capturing ? this.stop() : this.start()));
     this.element.addEventListener('blur', () => this.stop());
@@ -76,9 +79,12 @@ export class HotkeyCapture {
     this.refusalElement.textContent = this.refusal;
     this.refusalElement.hidden = this.refusal === '';
     this.element.classList.toggle('capturing', this.capturing);
+    // While capturing, the button's words are its name.
     if (this.capturing) {
+      this.element.removeAttribute('aria-label');
       this.element.replaceChildren('Press keys… ', el('span', { class: 'muted' }, 'Esc to cancel'));
     } else {
+      this.element.setAttribute('aria-label', hotkeyButtonName(this.accelerator));
       this.element.replaceChildren(...keyCapElements(this.accelerator));
     }
   }

@@ -20,6 +20,13 @@ export function keyCaps(accelerator) {
   return accelerator.split('+').map((part) => DISPLAY_NAMES.get(part) ?? part);
 }
 
+// The hotkey button's name for assistive technology, which hears the caps
+// as one shortcut: "Global hotkey: Ctrl+Shift+D".
+export function hotkeyButtonName(accelerator) {
+  const caps = keyCaps(accelerator);
+  return caps.length === 0 ? 'Global hotkey' : `Global hotkey: ${caps.join('+')}`;
+}
+
 // Key values that only modify another key, or start a composed character.
 const LONE_MODIFIERS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'OS', 'Dead']);
 

@@ -1,5 +1,7 @@
 // The choices the settings view offers, with their labels and hints. No DOM.
 
+import { percent } from './format.mjs';
+
 export const LANGUAGES = Object.freeze([
   { value: 'auto', label: 'Auto-detect' },
   { value: 'en', label: 'English' },
@@ -105,3 +107,34 @@ export function hotkeyServiceHint(service) {
   }
   return 'Click and press your shortcut.';
 }
+
+// The sliders by the settings field they store: their range, their name,
+// the value as the label above them shows it after the name, and as a screen
+// reader says it.
+export const SLIDERS = Object.freeze({
+  vadSensitivity: {
+    min: 0,
+    max: 1,
+    step: 0.05,
+    name: 'VAD sensitivity',
+    shown: (value) => `${percent(value)}%`,
+    valueText: (value) => `${percent(value)} %`,
+  },
+  silenceMs: {
+    min: 300,
+    max: 2000,
+    step: 50,
+    name: 'Pause to end a phrase',
+    shown: (value) => `${value} ms`,
+    valueText: (value) => `${value} ms`,
+  },
+  cueVolume: {
+    min: 0,
+    max: 1,
+    step: 0.05,
+    name: 'Sound volume',
+    shown: (value) => `${percent(value)}%`,
+    valueText: (value) => `${percent(value)} %`,
+  },
+});
+

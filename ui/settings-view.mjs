@@ -7,7 +7,6 @@
 import { checkBox, dropDown, segmented, slider } from './controls.mjs';
 import { customWordsEditor, replacementsEditor } from './custom-words-view.mjs';
 import { modelCardState, modelOptionText, TRANSCRIPT_LIMIT } from './dashboard-rules.mjs';
-import { percent } from './format.mjs';
 import { HotkeyCapture } from './hotkey-capture.mjs';
 import { el } from './shared.mjs';
 import { unsentPhrasesList } from './unsent-phrases-view.mjs';
@@ -22,20 +21,50 @@ import {
   LANGUAGES,
   microphoneOptions,
   OUTPUTS,
+  SLIDERS,
   SYSTEM_DEFAULT,
 } from './settings-options.mjs';
 
-function card(title, side, ...fields) {
+// A card; its heading's id is "{id}-heading", for the controls it names.
+function card(id, title, side, ...fields) {
   return el(
     'section',
     { class: 'card settings-card' },
-    el('div', { class: 'card-head' }, el('h2', {}, title), side),
+    el('div', { class: 'card-head' }, el('h2', { id: `${id}-heading` }, title), side),
     ...fields,
   );
 }
 
 function field(labelText, ...content) {
   return el('div', { class: 'field' }, labelText ? el('div', { class: 'label' }, labelText) : null, ...content);
+}
+
+// A field whose label names the control `control`, which has an id.
+function labelledField(labelText, control, ...rest) {
+  return el(
+    'div',
+    { class: 'field' },
+    el('label', { class: 'label', for: control.id }, labelText),
+    control,
+    ...rest,
+  );
+}
+
+// The label above a slider: its name, which also names the slider, and
+// the value as the page shows it.
+function sliderField(idStem, control) {
+  return field(
+    el('span', { id: `${idStem}-label` }, el('span', { id: `${idStem}-name` }), el('span')),
+    control.element,
+  );
+}
+
+function drawSliderLabel(root, idStem, spec, value) {
+  const label = root.querySelector(`#${idStem}-label`);
+  const [name, shown] = label.children;
+  if (name.textContent !== spec.name) name.textContent = spec.name;
+  const rest = ` · ${spec.shown(value)}`;
+  if (shown.textContent !== rest) shown.textContent = rest;
 }
 
 function hint(id) {
@@ -48,13 +77,22 @@ export function createSettingsView(model) {
 
   // Model
   const modelPicker = dropDown({ id: 'model-picker', onChoose: (modelId) => change({ modelId }) });
+  modelPicker.element.setAttribute('aria-labelledby', 'model-heading');
+  modelPicker.element.setAttribute('aria-describedby', 'model-description');
   const modelState = el('div', { class: 'model-state', id: 'model-state' });
 
   // Capture
   const microphone = dropDown({ id: 'microphone', onChoose: (device) => change({ device }) });
-  const hotkey = new HotkeyCapture({ onShortcut: (accelerator) => model.setHotkey(accelerator) });
+  const hotkey = new HotkeyCapture({
+    onShortcut: (accelerator) => model.setHotkey(accelerator),
+    describedBy: 'hotkey-service-hint',
+  });
   const language = dropDown({ id: 'language', onChoose: (value) => change({ language: value }) });
-  const output = segmented({ label: 'Output', onChoose: (value) => change({ output: value }) });
+  const output = segmented({
+    label: 'Output',
+    describedBy: 'output-hint',
+    onChoose: (value) => change({ output: value }),
+  });
   const cleanup = checkBox({
     label: 'Clean up transcripts (strip tags, tidy whitespace)',
     onChange: (on) => change({ cleanup: on }),
@@ -64,15 +102,15 @@ export function createSettingsView(model) {
     onChange: (on) => model.setAutostart(on),
   });
   const sensitivity = slider({
-    min: 0,
-    max: 1,
-    step: 0.05,
+    spec: SLIDERS.vadSensitivity,
+    id: 'vad-sensitivity',
+    labelledBy: 'sensitivity-name',
     onInput: (value) => change({ vadSensitivity: value }),
   });
   const silence = slider({
-    min: 300,
-    max: 2000,
-    step: 50,
+    spec: SLIDERS.silenceMs,
+    id: 'silence-ms',
+    labelledBy: 'silence-name',
     onInput: (value) => change({ silenceMs: value }),
   });
 
@@ -83,28 +121,41 @@ export function createSettingsView(model) {
   // General
   const hideWidget = checkBox({
     label: 'Hide the floating widget unless recording',
+    describedBy: 'hide-widget-hint',
     onChange: (on) => change({ hideWidgetWhenIdle: on }),
   });
   const keepHistory = checkBox({
     label: 'Keep transcript history',
+    describedBy: 'keep-history-hint',
     onChange: (on) => model.setKeepHistory(on),
   });
   const playCues = checkBox({
     label: 'Play a sound when recording starts and stops',
+    describedBy: 'play-cues-hint',
     onChange: (on) => change({ playCues: on }),
   });
   const cueSound = dropDown({ id: 'cue-sound', onChoose: (value) => change({ cueSound: value }) });
   cueSound.element.setAttribute('aria-describedby', 'cue-sound-hint');
   const cueVolume = slider({
-    min: 0,
-    max: 1,
-    step: 0.05,
+    spec: SLIDERS.cueVolume,
+    id: 'cue-volume',
+    labelledBy: 'volume-name',
     onInput: (value) => change({ cueVolume: value }),
   });
   const cueDevice = dropDown({ id: 'cue-device', onChoose: (value) => change({ cueDevice: value }) });
-  const testCue = el('button', { class: 'small', id: 'test-cue', onclick: () => model.testCue() });
+  cueDevice.element.setAttribute('aria-describedby', 'cue-device-hint');
+  const testCue = el('button', {
+    class: 'small',
+    id: 'test-cue',
+    'aria-describedby': 'cue-device-hint',
+    onclick: () => model.testCue(),
+  });
+  // Whether the focus was on the cue test when it was disabled for its run:
+  // a disabled button loses the focus, which comes back when it is enabled.
+  let testCueHadFocus = false;
   const ducking = segmented({
     label: 'Other audio while recording',
+    describedBy: 'ducking-hint',
     onChoose: (value) => change({ ducking: value }),
   });
 
@@ -126,22 +177,24 @@ export function createSettingsView(model) {
     'div',
     { class: 'settings' },
     card(
+      'model',
       'Model',
       el('span', { class: 'side-note' }, 'whisper.cpp · on-device'),
       field(null, modelPicker.element, hint('model-description')),
       modelState,
     ),
     card(
+      'capture',
       'Capture',
       null,
-      field('Microphone', microphone.element),
+      labelledField('Microphone', microphone.element),
       field(
         'Global hotkey',
         hotkey.element,
         hotkey.refusalElement,
         hint('hotkey-service-hint'),
       ),
-      field('Language', language.element),
+      labelledField('Language', language.element),
       field('Output', output.element, hint('output-hint')),
       field(null, cleanup.element),
       field(null, autostart.element),
@@ -149,13 +202,14 @@ export function createSettingsView(model) {
         'div',
         { class: 'continuous-only', id: 'continuous-only' },
         el('hr'),
-        field(el('span', { id: 'sensitivity-label' }), sensitivity.element),
-        field(el('span', { id: 'silence-label' }), silence.element),
+        sliderField('sensitivity', sensitivity),
+        sliderField('silence', silence),
       ),
     ),
-    card('Custom words', null, field(null, ...customWords.elements)),
-    card('Replacements', null, field(null, ...replacements.elements)),
+    card('custom-words', 'Custom words', null, field(null, ...customWords.elements)),
+    card('replacements', 'Replacements', null, field(null, ...replacements.elements)),
     card(
+      'general',
       'General',
       null,
       field(
@@ -163,7 +217,7 @@ export function createSettingsView(model) {
         hideWidget.element,
         el(
           'div',
-          { class: 'hint' },
+          { class: 'hint', id: 'hide-widget-hint' },
           "The status widget stays out of sight and only pops up while you're dictating.",
         ),
       ),
@@ -172,38 +226,47 @@ export function createSettingsView(model) {
         keepHistory.element,
         el(
           'div',
-          { class: 'hint' },
+          { class: 'hint', id: 'keep-history-hint' },
           `The last ${TRANSCRIPT_LIMIT} transcripts stay on the dashboard after a restart.`,
         ),
       ),
       field(
         null,
         playCues.element,
-        el('div', { class: 'hint' }, 'Distinct cues confirm when recording starts and stops.'),
+        el(
+          'div',
+          { class: 'hint', id: 'play-cues-hint' },
+          'Distinct cues confirm when recording starts and stops.',
+        ),
       ),
       el(
         'div',
         { class: 'cue-only', id: 'cue-only' },
-        field('Cue sound', cueSound.element, hint('cue-sound-hint')),
-        field(el('span', { id: 'volume-label' }), cueVolume.element),
-        field(
-          'Cue output device',
+        labelledField('Cue sound', cueSound.element, hint('cue-sound-hint')),
+        sliderField('volume', cueVolume),
+        el(
+          'div',
+          { class: 'field' },
+          el('label', { class: 'label', for: cueDevice.element.id }, 'Cue output device'),
           el('div', { class: 'row' }, cueDevice.element, testCue),
-          el('div', { class: 'hint' }, CUE_DEVICE_HINT),
+          el('div', { class: 'hint', id: 'cue-device-hint' }, CUE_DEVICE_HINT),
         ),
       ),
       field('Other audio while recording', ducking.element, hint('ducking-hint')),
     ),
     card(
+      'about',
       'About',
       el('span', { class: 'side-note', id: 'about-version' }),
       el('div', { class: 'row' }, updateButton, el('span', { class: 'update-text', id: 'update-text' })),
     ),
     card(
+      'activity',
       'Activity',
       el('button', { class: 'small', id: 'clear-log', onclick: () => model.clearLog() }, 'Clear'),
       ...unsentPhrases.elements,
-      el('ol', { class: 'activity', id: 'activity' }),
+      // Focusable, so that the keyboard can scroll a long log.
+      el('ol', { class: 'activity', id: 'activity', tabindex: 0, 'aria-label': 'Activity log' }),
     ),
   );
   const activityCard = root.lastElementChild;
@@ -234,20 +297,50 @@ export function createSettingsView(model) {
     const signature = JSON.stringify(shown);
     if (signature === drawnModelState) return;
     drawnModelState = signature;
+    // The focus on a button of the card goes to the button that takes its
+    // place ("Download" becomes "Cancel", then "Delete download"), else to
+    // the drop-down above, never to the page's start.
+    const hadFocus = modelState.contains(document.activeElement);
+    drawModelState(shown);
+    if (hadFocus && !modelState.contains(document.activeElement)) {
+      (modelState.querySelector('button') ?? modelPicker.element).focus();
+    }
+  }
+
+  function drawModelState(shown) {
     if (shown.kind === 'downloading') {
       modelState.replaceChildren(
-        el('div', { class: 'progress' }, el('div', { class: 'fill', style: `width: ${shown.percent}%` })),
+        el(
+          'div',
+          {
+            class: 'progress',
+            role: 'progressbar',
+            'aria-valuemin': 0,
+            'aria-valuemax': 100,
+            'aria-valuenow': shown.percent,
+            'aria-labelledby': 'model-progress-text',
+          },
+          el('div', { class: 'fill', style: `width: ${shown.percent}%` }),
+        ),
         el('div', { class: 'row' },
-          el('span', { class: 'hint' }, shown.text),
+          el('span', { class: 'hint', id: 'model-progress-text' }, shown.text),
           el('button', { class: 'small', id: 'cancel-download', onclick: () => model.cancelDownload() },
             'Cancel')),
       );
     } else if (shown.kind === 'loading') {
       modelState.replaceChildren(
-        el('div', { class: 'progress indeterminate' }, el('div', { class: 'fill' })),
         el(
           'div',
-          { class: 'hint' },
+          {
+            class: 'progress indeterminate',
+            role: 'progressbar',
+            'aria-labelledby': 'model-progress-text',
+          },
+          el('div', { class: 'fill' }),
+        ),
+        el(
+          'div',
+          { class: 'hint', id: 'model-progress-text' },
           'Loading the model into memory… the first start can take a few seconds.',
         ),
       );
@@ -286,9 +379,9 @@ export function createSettingsView(model) {
     autostart.update(state.autostart);
 
     byId('continuous-only').hidden = settings.mode !== 'continuous';
-    byId('sensitivity-label').textContent = `VAD sensitivity · ${percent(settings.vadSensitivity)}%`;
+    drawSliderLabel(root, 'sensitivity', SLIDERS.vadSensitivity, settings.vadSensitivity);
     sensitivity.update(settings.vadSensitivity);
-    byId('silence-label').textContent = `Pause to end a phrase · ${settings.silenceMs} ms`;
+    drawSliderLabel(root, 'silence', SLIDERS.silenceMs, settings.silenceMs);
     silence.update(settings.silenceMs);
   }
 
@@ -300,14 +393,22 @@ export function createSettingsView(model) {
     byId('cue-only').hidden = settings.playCues !== true;
     cueSound.update(CUE_SOUNDS, settings.cueSound);
     byId('cue-sound-hint').textContent = hintOf(CUE_SOUNDS, settings.cueSound);
-    byId('volume-label').textContent = `Sound volume · ${percent(settings.cueVolume)}%`;
+    drawSliderLabel(root, 'volume', SLIDERS.cueVolume, settings.cueVolume);
     cueVolume.update(settings.cueVolume);
     cueDevice.update(
       [SYSTEM_DEFAULT, ...state.outputDevices.map((name) => ({ value: name, label: name }))],
       settings.cueDevice,
     );
+    if (state.cueTestRunning && !testCue.disabled) {
+      testCueHadFocus = document.activeElement === testCue;
+    }
     testCue.disabled = state.cueTestRunning;
     testCue.textContent = state.cueTestRunning ? 'Playing...' : 'Test on / off';
+    if (!state.cueTestRunning && testCueHadFocus) {
+      testCueHadFocus = false;
+      const focused = document.activeElement;
+      if (focused === null || focused === document.body) testCue.focus();
+    }
     ducking.update(DUCKING, settings.ducking);
     byId('ducking-hint').textContent = duckingHint(settings.ducking, state.duckingAvailable);
   }

@@ -84,6 +84,20 @@ class PagesTest(ProgramWindows, StandInTestCase):
     def status(self, driver):
         return driver.invoke("status")["ok"]
 
+    def open_settings(self, driver):
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        if not self.shown(driver, "#settings-view"):
+            self.click(driver, "#settings-button")
+        self.assertTrue(self.shown(driver, "#settings-view"))
+
+    def segment(self, group, value):
+        return f'[aria-label="{group}"] button[data-value="{value}"]'
+
+    def settle(self, driver):
+        # Every change has gone out once a later command is answered.
+        driver.invoke("get_app_version")
+
     # The widget page.
     def widget_display(self, driver):
         driver.switch_to_page("overlay.html")
@@ -366,13 +380,6 @@ class Settings(PagesTest):
         add_stand_in_model(self.session, "base.en")
         add_stand_in_model(self.session, "small")
 
-    def open_settings(self, driver):
-        self.show_dashboard(driver)
-        driver.switch_to_page("index.html")
-        if not self.shown(driver, "#settings-view"):
-            self.click(driver, "#settings-button")
-        self.assertTrue(self.shown(driver, "#settings-view"))
-
     def choose(self, driver, select_id, value):
         """Picks an entry of a drop-down as the user would: by its text's
         option value, or the "System default" entry for None."""
@@ -393,13 +400,6 @@ class Settings(PagesTest):
     def options(self, driver, select_id):
         return driver.execute("return [...document.getElementById(arguments[0]).options]"
                               ".map(o => o.textContent);", select_id)
-
-    def segment(self, group, value):
-        return f'[aria-label="{group}"] button[data-value="{value}"]'
-
-    def settle(self, driver):
-        # Every change has gone out once a later command is answered.
-        driver.invoke("get_app_version")
 
     def screenshot_cards(self, driver, name):
         for card in ("Model", "Capture", "General", "About", "Activity"):
@@ -564,6 +564,239 @@ class Settings(PagesTest):
         if driver.invoke("check_for_updates").get("error") == "command check_for_updates not found":
             self.assertEqual(text, "Update check failed: command check_for_updates not found")
         self.assertNotIn(text, self.activity(driver))
+
+
+AXE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                          "node_modules", "axe-core", "axe.min.js")
+# The rules of WCAG 2.1, levels A and AA.
+AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]
+
+
+class Accessibility(PagesTest):
+    """The pages as a screen reader and a keyboard meet them: axe-core's
+    WCAG 2.1 A/AA rules run inside the real pages in every view and state the
+    test can reach, and a walk through the settings with the keyboard alone."""
+
+    def setUp(self):
+        super().setUp()
+        if not os.path.exists(AXE_SCRIPT):
+            self.fail(f"{AXE_SCRIPT} is missing: run scripts/setup")
+        add_stand_in_model(self.session, "base.en")
+
+    def axe_violations(self, driver, page):
+        """axe-core's violations in `page` as it is now: {id, impact, help,
+        nodes: [{target, summary}]} each."""
+        driver.switch_to_page(page)
+        if not driver.execute("return typeof window.axe === 'object';"):
+            with open(AXE_SCRIPT, encoding="utf-8") as script:
+                driver.execute(script.read() + "\n;return null;")
+        answer = driver.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "axe.run(document, {runOnly: {type: 'tag', values: arguments[0]},"
+            "                   resultTypes: ['violations']}).then("
+            "  (results) => done({violations: results.violations.map((rule) => ({"
+            "    id: rule.id, impact: rule.impact, help: rule.help,"
+            "    nodes: rule.nodes.map((node) => ({target: node.target,"
+            "                                      summary: node.failureSummary}))}))}),"
+            "  (error) => done({error: String(error)}));", AXE_TAGS)
+        self.assertNotIn("error", answer, answer)
+        return answer["violations"]
+
+    def assert_accessible(self, driver, page, view):
+        violations = self.axe_violations(driver, page)
+        if violations:
+            lines = [f"{len(violations)} WCAG 2.1 A/AA violation(s) in {view}:"]
+            for rule in violations:
+                lines.append(f"- {rule['id']} ({rule['impact']}): {rule['help']}")
+                for node in rule["nodes"]:
+                    lines.append(f"    {' > '.join(map(str, node['target']))}")
+                    lines.extend(f"      {line}" for line in (node["summary"] or "").splitlines())
+            self.fail("\n".join(lines))
+
+    def wait_recording(self, driver, recording):
+        wait_until(lambda: self.status(driver)["recording"] == recording,
+                   what="recording" if recording else "recording to end")
+
+    def test_every_view_and_widget_state_passes_the_wcag_rules(self):
+        driver = self.start()
+        self.assertTrue(self.status(driver)["armed"], self.activity(driver))
+        self.wait_widget(driver, "Ready", "live", True)
+        self.assert_accessible(driver, "overlay.html", "the widget, ready")
+        self.show_dashboard(driver)
+        self.assert_accessible(driver, "index.html", "the main view, idle")
+
+        # Dictating, with a transcript in the card and a phrase in it.
+        self.program.answer("First phrase.")
+        self.click(driver, "#mic")
+        self.wait_recording(driver, True)
+        self.wait_widget(driver, "Recording", "rec", True)
+        self.assert_accessible(driver, "overlay.html", "the widget, recording")
+        self.assert_accessible(driver, "index.html", "the main view, recording")
+        self.speech.speak("Hello world")
+        self.click(driver, "#mic")
+        wait_until(lambda: self.text_of(driver, "#latest") == "First phrase.",
+                   what="the transcript")
+        self.program.answer("Second phrase.")
+        self.click(driver, "#mic")
+        self.wait_recording(driver, True)
+        self.speech.speak("Hello world")
+        self.assert_accessible(driver, "index.html", "the main view, recording with transcripts")
+        self.click(driver, "#mic")
+        wait_until(lambda: self.text_of(driver, "#latest") == "Second phrase.",
+                   what="the second transcript")
+        self.assert_accessible(driver, "index.html", "the main view with transcripts")
+
+        # The settings with every card and every control shown: the sliders
+        # of continuous mode, the cue controls, a replacement row, the log.
+        self.click(driver, self.segment("Mode", "continuous"))
+        self.open_settings(driver)
+        self.click(driver, "#add-replacement")
+        self.assertTrue(self.shown(driver, "#continuous-only"))
+        self.assertTrue(self.shown(driver, "#cue-only"))
+        self.assertTrue(self.shown(driver, "#activity-card"))
+        self.assertTrue(self.shown(driver, "#delete-model"))
+        self.assert_accessible(driver, "index.html", "the settings view")
+        # A model that is not downloaded: its card offers the download.
+        driver.execute("const select = document.getElementById('model-picker');"
+                       "select.value = 'small';"
+                       "select.dispatchEvent(new Event('change', {bubbles: true}));")
+        wait_until(lambda: self.shown(driver, "#download-model"), what="the Download button")
+        self.click(driver, "#hotkey-capture")
+        self.assertEqual(self.text_of(driver, "#hotkey-capture"), "Press keys… Esc to cancel")
+        self.assert_accessible(driver, "index.html",
+                               "the settings view, a model to download, capturing a hotkey")
+        self.desktop.run("xdotool", "key", "Escape")
+
+        # The widget once dictation is off again, and with the engine stopped.
+        self.assertEqual(driver.invoke("stop_listening"), {"ok": None})
+        self.wait_widget(driver, "Ready", "idle", True)
+        self.assert_accessible(driver, "overlay.html", "the widget, idle")
+        self.assertEqual(driver.invoke("stop_engine"), {"ok": None})
+        self.wait_widget(driver, "Off", "off", False)
+        self.assert_accessible(driver, "overlay.html", "the widget, off")
+        driver.switch_to_page("index.html")
+        self.click(driver, "#settings-button")
+        self.assert_accessible(driver, "index.html", "the main view, off")
+
+    def focused(self, driver):
+        """What has the focus: its id, else its tag and text."""
+        return driver.execute(
+            "const e = document.activeElement;"
+            "return e.id || `${e.tagName.toLowerCase()}:${e.textContent.trim()}`;")
+
+    def press(self, *keys):
+        self.desktop.run("xdotool", "key", "--delay", "30", *keys)
+
+    def move_focus(self, driver, key, condition, what, limit=60):
+        """Presses `key` (Tab or shift+Tab) until the script `condition`,
+        about document.activeElement as `e`, holds."""
+        script = f"const e = document.activeElement; return !!({condition});"
+        for _ in range(limit):
+            if driver.execute(script):
+                return
+            self.press(key)
+        self.fail(f"{key} never reached {what} (the focus is on {self.focused(driver)})")
+
+    def test_the_settings_work_from_the_keyboard_alone(self):
+        driver = self.start()
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        # From the settings button, which opens the view, to the end of the
+        # view, the focus visits every control in the order they are shown.
+        self.move_focus(driver, "Tab", "e.id === 'settings-button'", "the settings button")
+        self.press("Return")
+        wait_until(lambda: self.shown(driver, "#settings-view"), what="the settings view")
+        self.assertEqual(self.focused(driver), "settings-button")
+        driver.execute(
+            "window.__focusWalk = [];"
+            "document.addEventListener('focusin', (event) => {"
+            "  if (document.getElementById('settings-view').contains(event.target))"
+            "    window.__focusWalk.push(event.target);"
+            "});")
+        tabbable = ("[...document.querySelectorAll('#settings-view :is(button, input, select,"
+                    "  textarea, [tabindex])')].filter((e) => e.tabIndex >= 0 && !e.disabled &&"
+                    "  e.getClientRects().length > 0)")
+        controls = driver.execute(f"return {tabbable}.length;")
+        # Minimize, Close to tray and the status pill come first.
+        self.press(*["Tab"] * (3 + controls))
+        walk = driver.execute(
+            "const all = [...document.querySelectorAll('#settings-view *')];"
+            "const walk = window.__focusWalk;"
+            "return {ids: walk.map((e) => e.id || e.tagName.toLowerCase()),"
+            "        inOrder: walk.every((e, i) => i === 0 ||"
+            "          all.indexOf(walk[i - 1]) < all.indexOf(e)),"
+            f"        missed: {tabbable}.filter((e) => !walk.includes(e))"
+            "          .map((e) => e.id || e.outerHTML.slice(0, 80))};")
+        self.assertEqual(walk["missed"], [], walk["ids"])
+        self.assertTrue(walk["inOrder"], walk["ids"])
+        self.assertEqual(walk["ids"][:4], ["model-picker", "delete-model", "microphone",
+                                           "hotkey-capture"], walk["ids"])
+
+        # A check box and a segmented control changed from the keyboard reach
+        # the program.
+        self.move_focus(driver, "shift+Tab",
+                        "e.closest('.check')?.textContent.startsWith('Clean up')",
+                        "the clean-up box")
+        self.press("space")
+        wait_until(lambda: driver.invoke("get_config")["ok"]["cleanup"] is False,
+                   what="the clean-up box to reach the program")
+        self.move_focus(driver, "shift+Tab", "e.dataset.value === 'type'", "the Type output")
+        self.press("Return")
+        wait_until(lambda: driver.invoke("get_config")["ok"]["output"] == "type",
+                   what="the output to reach the program")
+
+        # The hotkey: Tab leaves a capture without taking the key, Escape
+        # cancels one, Ctrl+Shift+D is taken.
+        self.move_focus(driver, "shift+Tab", "e.id === 'hotkey-capture'", "the hotkey button")
+        self.assertEqual(driver.execute(
+            "return document.activeElement.getAttribute('aria-label');"), "Global hotkey: F4")
+        capturing = "Press keys… Esc to cancel"
+        self.press("Return")
+        wait_until(lambda: self.text_of(driver, "#hotkey-capture") == capturing,
+                   what="capturing to start")
+        # The language is fixed for an English-only model: Tab goes on to
+        # the output.
+        self.press("Tab")
+        wait_until(lambda: self.focused(driver) == "button:Paste", what="Tab to move on")
+        self.assertEqual(self.text_of(driver, "#hotkey-capture"), "F4")
+        self.press("shift+Tab")
+        self.assertEqual(self.focused(driver), "hotkey-capture")
+        self.press("space")
+        wait_until(lambda: self.text_of(driver, "#hotkey-capture") == capturing,
+                   what="capturing to start again")
+        self.press("Escape")
+        wait_until(lambda: self.text_of(driver, "#hotkey-capture") == "F4",
+                   what="Escape to cancel the capture")
+        self.assertEqual(self.focused(driver), "hotkey-capture")
+        self.press("Return")
+        wait_until(lambda: self.text_of(driver, "#hotkey-capture") == capturing,
+                   what="capturing to start once more")
+        self.press("ctrl+shift+d")
+        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to CommandOrControl+Shift+D",
+                           "the new hotkey to be set")
+        self.assertEqual(self.stored(driver, HOTKEY_KEY), "CommandOrControl+Shift+D")
+        self.assertEqual(driver.execute(
+            "return document.getElementById('hotkey-capture').getAttribute('aria-label');"),
+            "Global hotkey: Ctrl+Shift+D")
+        self.assertEqual(self.focused(driver), "hotkey-capture")
+
+        # Back in the main view, push-to-talk chosen and held with the space
+        # bar on the microphone button.
+        self.move_focus(driver, "shift+Tab", "e.id === 'settings-button'", "the settings button")
+        self.press("Return")
+        wait_until(lambda: self.shown(driver, "#main-view"), what="the main view")
+        self.move_focus(driver, "Tab", "e.dataset.value === 'push_to_talk'", "Push-to-talk")
+        self.press("Return")
+        wait_until(lambda: driver.invoke("get_config")["ok"]["mode"] == "push_to_talk",
+                   what="push-to-talk to reach the program")
+        self.move_focus(driver, "Tab", "e.id === 'mic'", "the microphone button")
+        self.desktop.run("xdotool", "keydown", "space")
+        self.wait_recording(driver, True)
+        self.assertEqual(driver.execute(
+            "return document.getElementById('mic').getAttribute('aria-pressed');"), "true")
+        self.desktop.run("xdotool", "keyup", "space")
+        self.wait_recording(driver, False)
+        self.assertTrue(self.status(driver)["armed"])
 
 
 if __name__ == "__main__":

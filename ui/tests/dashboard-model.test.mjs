@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { DashboardModel } from '../dashboard-model.mjs';
+import { DashboardModel, SPACE_BAR } from '../dashboard-model.mjs';
 import { AUTOSTART_KEY, CONFIG_KEY, DEFAULT_SETTINGS, HOTKEY_KEY } from '../settings-store.mjs';
 import { catalogWith, FakeProgram, settle } from './fake-program.mjs';
 
@@ -437,6 +437,27 @@ test('the microphone button in each mode', async (t) => {
       await model.microphoneReleased();
       assert.deepEqual(active(), [true, false, true, false]);
     });
+  await t.test('the space bar holds push-to-talk as the mouse does, and only it lets go',
+    async () => {
+      const { program, model } = await start('push_to_talk');
+      const active = () => program.called('ptt_set').map((args) => args.active);
+      await model.microphonePressed(SPACE_BAR);
+      await model.microphonePressed(SPACE_BAR);
+      await model.microphonePressed(0);
+      // The pointer leaving or a mouse button let go does not end a phrase
+      // held from the keyboard.
+      await model.pointerLeftMicrophone();
+      await model.microphoneReleased(0);
+      assert.deepEqual(active(), [true]);
+      await model.microphoneReleased(SPACE_BAR);
+      assert.deepEqual(active(), [true, false]);
+      // Held with the mouse, the space bar let go leaves it and leaving ends it.
+      await model.microphonePressed(0);
+      await model.microphoneReleased(SPACE_BAR);
+      assert.deepEqual(active(), [true, false, true]);
+      await model.pointerLeftMicrophone();
+      assert.deepEqual(active(), [true, false, true, false]);
+    });
   await t.test('push-to-talk while not ready opens the settings', async () => {
     const { program, model } = await start('push_to_talk', ARMED, { list_input_devices: [] });
     await model.microphonePressed();
@@ -767,4 +788,27 @@ test('the program tells whether other apps\' audio can be muted or lowered', asy
   const unanswered = new FakeProgram();
   delete unanswered.answers.ducking_available;
   assert.equal((await loaded(unanswered)).state.duckingAvailable, null);
+});
+
+test('failures are logged and kept as the latest one, to be read out', async () => {
+  const program = new FakeProgram({
+    list_models: catalogWith('small.en'),
+    status: ARMED,
+    set_hotkey: () => { throw 'taken'; },
+  });
+  const model = await loaded(program);
+  // The hotkey refused on load is a setup problem, not a failure to read out.
+  assert.equal(model.state.lastFailure, null);
+  await model.setHotkey('F9');
+  assert.equal(model.state.log[0], 'Hotkey error: taken');
+  assert.deepEqual(model.state.lastFailure, { id: 1, text: 'Hotkey error: taken' });
+  // Lines that are no failure leave it.
+  program.emit('voice://log', 'Captured 1.2 s');
+  program.emit('voice://model-ready', { id: 'small.en', ok: false, message: 'Download cancelled.' });
+  assert.equal(model.state.lastFailure.text, 'Hotkey error: taken');
+  // The same words again are a new failure.
+  await model.setHotkey('F9');
+  assert.equal(model.state.lastFailure.id, 2);
+  program.emit('voice://engine-phase', { modelId: 'small.en', phase: 'error' });
+  assert.equal(model.state.lastFailure.text, 'Engine failed to start: unknown error');
 });

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { capturedShortcut, keyCaps } from '../keys.mjs';
+import { capturedShortcut, hotkeyButtonName, keyCaps } from '../keys.mjs';
 
 test('accelerators as key caps', () => {
   for (const [accelerator, caps] of [
@@ -87,4 +87,16 @@ test('key presses while capturing a shortcut', () => {
   // What it builds shows as the caps the user pressed.
   assert.deepEqual(keyCaps(press('D', { metaKey: true, shiftKey: true }).accelerator),
     ['Ctrl', 'Shift', 'D']);
+});
+
+test('the hotkey button is named by its shortcut', () => {
+  for (const [accelerator, name] of [
+    ['F4', 'Global hotkey: F4'],
+    ['CommandOrControl+Shift+D', 'Global hotkey: Ctrl+Shift+D'],
+    ['Super+Alt+Space', 'Global hotkey: Win+Alt+Space'],
+    ['', 'Global hotkey'],
+    [null, 'Global hotkey'],
+  ]) {
+    assert.equal(hotkeyButtonName(accelerator), name, String(accelerator));
+  }
 });

@@ -8,6 +8,7 @@ import {
   hintOf,
   hotkeyServiceHint,
   microphoneOptions,
+  SLIDERS,
 } from '../settings-options.mjs';
 
 test('the hotkey hint says who binds the key and where it can change', () => {
@@ -55,5 +56,27 @@ test('a stored microphone that is not present stays in the list, marked', () => 
   ];
   for (const [inputs, stored, expected] of cases) {
     assert.deepEqual(microphoneOptions(inputs, stored), expected, `${inputs} / ${stored}`);
+  }
+});
+
+test('each slider shows its value in its label and says it the same way', () => {
+  const cases = [
+    // [field, value, label above it, value said, range and step]
+    ['vadSensitivity', 0.35, 'VAD sensitivity · 35%', '35 %', [0, 1, 0.05]],
+    ['vadSensitivity', 0.6000000238418579, 'VAD sensitivity · 60%', '60 %', [0, 1, 0.05]],
+    ['vadSensitivity', 0, 'VAD sensitivity · 0%', '0 %', [0, 1, 0.05]],
+    ['silenceMs', 700, 'Pause to end a phrase · 700 ms', '700 ms', [300, 2000, 50]],
+    ['silenceMs', 2000, 'Pause to end a phrase · 2000 ms', '2000 ms', [300, 2000, 50]],
+    ['cueVolume', 0.35, 'Sound volume · 35%', '35 %', [0, 1, 0.05]],
+    ['cueVolume', 1, 'Sound volume · 100%', '100 %', [0, 1, 0.05]],
+  ];
+  for (const [field, value, label, said, range] of cases) {
+    const slider = SLIDERS[field];
+    // The page draws the name and the value apart: the name alone names the
+    // slider.
+    assert.equal(`${slider.name} · ${slider.shown(value)}`, label, `${field} ${value}`);
+    assert.ok(label.startsWith(slider.name));
+    assert.equal(slider.valueText(value), said, `${field} ${value}`);
+    assert.deepEqual([slider.min, slider.max, slider.step], range, field);
   }
 });
