@@ -151,6 +151,20 @@ class Dictation(DictationTest):
         # reach the microphone a few milliseconds after the second press.
         self.assertGreaterEqual(request["seconds"], seconds - 0.1)
         wait_until(lambda: not driver.invoke("status")["ok"]["busy"], what="busy to fall")
+        # Unless the user asks for the earlier text back, the words stay there.
+        self.assertEqual(self.clipboard(), "Hello world.")
+
+    def test_a_paste_puts_the_earlier_clipboard_text_back_when_asked(self):
+        driver = self.start_program()
+        self.configure(driver, mode="toggle", output="paste", restoreClipboard=True)
+        self.arm(driver)
+        self.open_target()
+        self.set_clipboard("what was there before")
+
+        self.dictate_with_toggle(driver, "Hello world")
+        self.wait_received("Hello world.")
+        wait_until(lambda: self.clipboard() == "what was there before",
+                   what="the earlier text back on the clipboard")
 
     def test_push_to_talk_records_while_the_key_is_held(self):
         driver = self.start_program()
