@@ -174,6 +174,9 @@ export class DashboardModel {
       'voice://log': (line) => this.log(String(line)),
       'voice://open-dashboard': () => this.set({ settingsOpen: false }),
       'voice://unsent-phrases': (list) => this.unsentPhrasesListed(list),
+      // The program watches the devices: a microphone plugged in or out
+      // shows also while dictation is off.
+      'voice://devices': (lists) => this.devicesListed(lists ?? {}),
     };
     this.subscriptions = Object.entries(handlers).map(([name, handle]) =>
       this.listen(name, ({ payload }) => handle(payload)),
@@ -341,11 +344,21 @@ export class DashboardModel {
       (names) => this.inputDevicesSeen(Array.isArray(names) ? names : []),
       ignore,
     );
-    const outputs = this.invoke('list_output_devices').then((names) => {
-      const list = Array.isArray(names) ? names : [];
-      if (!sameList(list, this.state.outputDevices)) this.set({ outputDevices: list });
-    }, ignore);
+    const outputs = this.invoke('list_output_devices').then(
+      (names) => this.outputDevicesSeen(names),
+      ignore,
+    );
     return Promise.all([inputs, outputs]);
+  }
+
+  devicesListed({ inputs, outputs }) {
+    if (Array.isArray(inputs)) this.inputDevicesSeen(inputs.map(String));
+    if (Array.isArray(outputs)) this.outputDevicesSeen(outputs.map(String));
+  }
+
+  outputDevicesSeen(names) {
+    const list = Array.isArray(names) ? names : [];
+    if (!sameList(list, this.state.outputDevices)) this.set({ outputDevices: list });
   }
 
   // A poll that finds the same devices changes nothing, so the page is not

@@ -22,6 +22,8 @@ inline constexpr const char* kModelReadyEvent = "voice://model-ready";
 // The phrases kept after their transcription failed, newest first, each
 // {"id", "seconds", "when", "reason"}, whenever the list changes.
 inline constexpr const char* kUnsentPhrasesEvent = "voice://unsent-phrases";
+// {"inputs": [...], "outputs": [...]}: the device lists, when either changed.
+inline constexpr const char* kDevicesEvent = "voice://devices";
 // Asks the dashboard to show its main view.
 inline constexpr const char* kOpenDashboardEvent = "voice://open-dashboard";
 

@@ -25,6 +25,7 @@
 #include "playback/pulse_ducking.hpp"
 #include "sound/alsa_input.hpp"
 #include "sound/alsa_output.hpp"
+#include "sound/device_names.hpp"
 #include "sound/pulse_input.hpp"
 #include "sound/pulse_output.hpp"
 #include "updater/update_commands.hpp"
@@ -138,6 +139,17 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
       std::move(job_receiver), app, core->engine_, shared, text_output, unsent, {}});
   auto capture = std::make_shared<Capture>(app, shared, std::move(job_sender), audio.input);
   core->dictation_ = Dictation::create(app, core->engine_, shared, core->cues_, capture);
+  // The pages hear of devices that come and go also while nothing records
+  // ("voice://devices", with both lists as the list commands give them).
+  core->device_watch_ = std::make_unique<DeviceWatch>(
+      [input = audio.input, output = audio.output] {
+        return DeviceLists{list_input_device_names(*input),
+                           output ? list_output_device_names(*output)
+                                  : std::vector<std::string>{}};
+      },
+      [app](const DeviceLists& lists) {
+        app->emit(kDevicesEvent, Json{{"inputs", lists.inputs}, {"outputs", lists.outputs}});
+      });
   core->overlay_enabled_ = std::make_shared<std::atomic<bool>>(true);
 
   core->start_hotkeys(app, x_display);
@@ -198,6 +210,7 @@ void Core::shutdown() {
   // the two steps above have ended.
   if (stop_hotkeys_) stop_hotkeys_();
   if (actions_) actions_->stop();
+  device_watch_.reset();
   // Phrases still queued are dropped: with the engine gone they could only
   // fail. A job in hand ends quickly, since its server has been killed.
   transcription_worker_.request_stop();

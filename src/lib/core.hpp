@@ -20,6 +20,7 @@
 #include "engine/engine.hpp"
 #include "lib/hotkey_service.hpp"
 #include "sound/audio_output.hpp"
+#include "sound/device_watch.hpp"
 
 namespace deziv {
 
@@ -43,8 +44,8 @@ class Core {
   // is closed (no start in progress arms the microphone any more, and capture
   // stops), the engine is shut down (a start in progress fails at once, and
   // no whisper-server outlives the program), then the hotkey service is
-  // stopped and joined (its handler has nothing left to wait for), and the
-  // phrases not sent yet are dropped.
+  // stopped and joined (its handler has nothing left to wait for), the
+  // device watch is stopped, and the phrases not sent yet are dropped.
   void shutdown();
 
   const std::shared_ptr<Dictation>& dictation() const { return dictation_; }
@@ -84,6 +85,8 @@ class Core {
   UnsentPhraseParts unsent_;
   StoppableThread cue_worker_;
   std::unique_ptr<CommandSurface> commands_;
+  // Tells the pages when a microphone or an output comes or goes.
+  std::unique_ptr<DeviceWatch> device_watch_;
   bool shut_down_ = false;
 };
 

@@ -6,12 +6,14 @@ from outside with xdotool."""
 import argparse
 import json
 import os
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
 from x11_session import ProgramWindows, require_free_engine_ports, wait_until  # noqa: E402
-from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
+from stand_in import (PULSE_SCRIPT, StandInProgram, StandInTestCase,  # noqa: E402
+                      add_stand_in_model)
 
 BINARY = None
 ARTIFACTS = None
@@ -502,6 +504,32 @@ class Settings(PagesTest):
         self.assertEqual(driver.execute(
             "return [...document.querySelectorAll('#settings-view .check input')]"
             "  .map(input => input.checked);"), [False, False, True, False, False])
+
+    def test_a_microphone_plugged_in_or_out_shows_in_the_list_with_dictation_off(self):
+        driver = self.start()
+        self.assertEqual(driver.invoke("stop_engine"), {"ok": None})
+        wait_until(lambda: not self.status(driver)["engineRunning"], what="dictation to be off")
+        self.open_settings(driver)
+        headset = "Deziv Headset Microphone Analog Mono"
+        self.assertIn(headset, self.options(driver, "microphone"))
+
+        unplugged = []
+
+        def plug(action):
+            subprocess.run(["bash", PULSE_SCRIPT, action, StandInTestCase.pulse_dir], check=True,
+                           timeout=30)
+            unplugged[:] = [True] if action == "unplug-headset" else []
+
+        # The other suites expect the microphone back, whatever happens here.
+        self.addCleanup(lambda: unplugged and plug("replug-headset"))
+        plug("unplug-headset")
+        # The program looks again every 2 s; nothing else asks while
+        # dictation is off.
+        wait_until(lambda: headset not in self.options(driver, "microphone"),
+                   what="the unplugged microphone to leave the list")
+        plug("replug-headset")
+        wait_until(lambda: headset in self.options(driver, "microphone"),
+                   what="the microphone to come back to the list")
 
     def test_a_captured_shortcut_becomes_the_global_hotkey(self):
         driver = self.start()

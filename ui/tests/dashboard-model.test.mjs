@@ -812,3 +812,17 @@ test('failures are logged and kept as the latest one, to be read out', async () 
   program.emit('voice://engine-phase', { modelId: 'small.en', phase: 'error' });
   assert.equal(model.state.lastFailure.text, 'Engine failed to start: unknown error');
 });
+
+test('the devices event updates both lists without asking the program', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en') });
+  const model = await loaded(program);
+  const asked = program.called('list_input_devices').length;
+  program.emit('voice://devices', { inputs: [], outputs: ['Speakers', 'Headphones'] });
+  assert.deepEqual(model.state.inputDevices, []);
+  assert.deepEqual(model.state.outputDevices, ['Speakers', 'Headphones']);
+  assert.deepEqual(model.derived.problems, ['No microphone detected']);
+  program.emit('voice://devices', { inputs: ['USB Mic'], outputs: ['Speakers'] });
+  assert.deepEqual(model.state.inputDevices, ['USB Mic']);
+  assert.deepEqual(model.derived.problems, []);
+  assert.equal(program.called('list_input_devices').length, asked);
+});
