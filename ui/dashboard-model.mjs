@@ -104,6 +104,8 @@ export class DashboardModel {
       updateText: '',
       updateAvailable: false,
       cueTestRunning: false,
+      // What became of the last model file the user chose, for the model card.
+      modelFileNote: '',
       // The phrases the program kept when their transcription failed, newest
       // first, as rows {id, seconds, when, reason, retrying, error}.
       unsentPhrases: [],
@@ -468,6 +470,27 @@ export class DashboardModel {
     const id = this.state.download?.id;
     if (!id) return Promise.resolve();
     return this.invoke('cancel_download', { id }).then(ignore, (error) => this.fail(errorText(error)));
+  }
+
+  // A model file the user already has, chosen in the desktop's file
+  // chooser; the program recognises it and copies it into the models folder.
+  useModelFile() {
+    return this.invoke('choose_model_file').then(
+      (added) => {
+        if (!added) return undefined;
+        this.log(String(added.message ?? ''));
+        this.set({ modelFileNote: String(added.message ?? '') });
+        return this.reloadModels();
+      },
+      (error) => {
+        this.set({ modelFileNote: errorText(error) });
+        this.fail(errorText(error));
+      },
+    );
+  }
+
+  openModelsFolder() {
+    return this.invoke('open_models_folder').then(ignore, (error) => this.fail(errorText(error)));
   }
 
   deleteModel() {

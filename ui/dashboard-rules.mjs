@@ -117,6 +117,13 @@ export function modelOptionText(model) {
   return parts.join(' · ');
 }
 
+// The chosen model's file name, for a user who fetches it on another machine
+// and adds it with "Use a model file…".
+export function modelFileText(model) {
+  if (!model?.file) return '';
+  return `File: ${model.file} — fetched elsewhere, it can be added with "Use a model file…".`;
+}
+
 // What the model card shows under its picker, first match wins:
 // {kind: "downloading", percent, text}, {kind: "loading"},
 // {kind: "missing"}, {kind: "downloaded", text} or {kind: "none"}.

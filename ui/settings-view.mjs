@@ -6,7 +6,7 @@
 
 import { checkBox, dropDown, segmented, slider } from './controls.mjs';
 import { customWordsEditor, replacementsEditor } from './custom-words-view.mjs';
-import { modelCardState, modelOptionText, TRANSCRIPT_LIMIT } from './dashboard-rules.mjs';
+import { modelCardState, modelFileText, modelOptionText, TRANSCRIPT_LIMIT } from './dashboard-rules.mjs';
 import { HotkeyCapture } from './hotkey-capture.mjs';
 import { el } from './shared.mjs';
 import { unsentPhrasesList } from './unsent-phrases-view.mjs';
@@ -80,6 +80,12 @@ export function createSettingsView(model) {
   modelPicker.element.setAttribute('aria-labelledby', 'model-heading');
   modelPicker.element.setAttribute('aria-describedby', 'model-description');
   const modelState = el('div', { class: 'model-state', id: 'model-state' });
+  // Without a connection: a model file fetched elsewhere, under any name.
+  const modelFiles = el('div', { class: 'row' },
+    el('button', { class: 'small', id: 'use-model-file', onclick: () => model.useModelFile() },
+      'Use a model file…'),
+    el('button', { class: 'small', id: 'open-models-folder', onclick: () => model.openModelsFolder() },
+      'Open models folder'));
 
   // Capture
   const microphone = dropDown({ id: 'microphone', onChoose: (device) => change({ device }) });
@@ -182,6 +188,7 @@ export function createSettingsView(model) {
       el('span', { class: 'side-note' }, 'whisper.cpp · on-device'),
       field(null, modelPicker.element, hint('model-description')),
       modelState,
+      field(null, modelFiles, hint('model-file-name'), hint('model-file-note')),
     ),
     card(
       'capture',
@@ -285,6 +292,9 @@ export function createSettingsView(model) {
     );
     byId('model-description').textContent = derived.model?.description ?? '';
     byId('model-description').hidden = !derived.model?.description;
+    byId('model-file-name').textContent = modelFileText(derived.model);
+    byId('model-file-note').textContent = state.modelFileNote;
+    byId('model-file-note').hidden = !state.modelFileNote;
 
     const shown = modelCardState({
       models,

@@ -15,6 +15,7 @@
 #include "engine/stale_engine_sweep.hpp"
 #include "lib/desktop_text_output.hpp"
 #include "lib/hotkey_service.hpp"
+#include "lib/model_file_commands.hpp"
 #include "lib/portal_hotkeys.hpp"
 #include "lib/shell_commands.hpp"
 #include "lib/x11_hotkeys.hpp"
@@ -171,6 +172,7 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
   add_unsent_phrase_commands(surface, unsent_);
   add_engine_commands(surface, engine_);
   add_model_commands(surface, app);
+  add_model_file_commands(surface);
   add_cue_commands(surface,
                    CueCommandParts{cues_, output_, other_audio_treated,
                                    [dictation = dictation_] { return dictation->settings(); }});

@@ -8,7 +8,7 @@ std::vector<ModelInfo> model_infos(const std::filesystem::path& dir) {
   for (const ModelEntry& entry : MODEL_CATALOG) {
     infos.push_back({std::string(entry.id), std::string(entry.label),
                      std::string(entry.description), entry.size_mb, entry.multilingual,
-                     model_file_exists(dir / entry.file)});
+                     model_file_exists(dir / entry.file), std::string(entry.file)});
   }
   return infos;
 }
@@ -21,6 +21,7 @@ Json model_info_to_json(const ModelInfo& info) {
   json["sizeMb"] = info.size_mb;
   json["multilingual"] = info.multilingual;
   json["downloaded"] = info.downloaded;
+  json["file"] = info.file;
   return json;
 }
 

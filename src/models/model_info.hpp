@@ -20,6 +20,9 @@ struct ModelInfo {
   std::uint32_t size_mb = 0;
   bool multilingual = false;
   bool downloaded = false;
+  // The file's name in the models folder and on the model host, for a user
+  // who fetches it on another machine.
+  std::string file;
 };
 
 // One record per catalog row, in catalog order, with the download state read

@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
 from x11_session import ProgramWindows, require_free_engine_ports, wait_until  # noqa: E402
 from stand_in import (PULSE_SCRIPT, StandInProgram, StandInTestCase,  # noqa: E402
-                      add_stand_in_model)
+                      add_stand_in_model, models_dir)
 
 BINARY = None
 ARTIFACTS = None
@@ -399,6 +399,26 @@ class Settings(PagesTest):
             "input.value = String(arguments[1]);"
             "input.dispatchEvent(new Event('input', {bubbles: true}));", label_id, value)
 
+    def type_into_chooser(self, title, path):
+        """Types the path into the file chooser's location and takes it. A
+        chooser just shown may drop the first keys while it is still being
+        drawn, so the keys go again until it closes."""
+        for _ in range(5):
+            chooser = self.desktop.viewable_window(title)
+            if not chooser:
+                return
+            self.desktop.run("xdotool", "windowactivate", "--sync", str(chooser["id"]))
+            self.desktop.run("xdotool", "key", "ctrl+l", "ctrl+a")
+            self.desktop.run("xdotool", "type", "--delay", "20", path)
+            self.desktop.run("xdotool", "key", "Return")
+            try:
+                wait_until(lambda: not self.desktop.viewable_window(title), timeout=5,
+                           what="the file chooser to close")
+                return
+            except TimeoutError:
+                pass
+        self.fail(f"the file chooser did not take {path}")
+
     def options(self, driver, select_id):
         return driver.execute("return [...document.getElementById(arguments[0]).options]"
                               ".map(o => o.textContent);", select_id)
@@ -530,6 +550,31 @@ class Settings(PagesTest):
         plug("replug-headset")
         wait_until(lambda: headset in self.options(driver, "microphone"),
                    what="the microphone to come back to the list")
+
+    def test_a_chosen_file_that_is_no_model_of_the_program_is_refused_and_nothing_is_kept(self):
+        driver = self.start()
+        self.open_settings(driver)
+        self.assertEqual(self.text_of(driver, "#model-file-name"),
+                         'File: ggml-base.en.bin — fetched elsewhere, it can be added with '
+                         '"Use a model file…".')
+        chosen = self.session.path("home", "notes.bin")
+        with open(chosen, "wb") as notes:
+            notes.write(os.urandom(4096))
+        kept = sorted(os.listdir(models_dir(self.session)))
+
+        # The desktop's own file chooser, in which the user types the path.
+        self.click(driver, "#use-model-file")
+        wait_until(lambda: self.desktop.viewable_window("Use a model file"),
+                   what="the file chooser")
+        self.type_into_chooser("Use a model file", chosen)
+        refusal = ("notes.bin is not one of the program's model files, so it was not added. The "
+                   "models are ggml-tiny.en.bin, ggml-base.en.bin, ggml-small.en.bin, "
+                   "ggml-small.bin, ggml-large-v3-turbo-q5_0.bin.")
+        wait_until(lambda: self.text_of(driver, "#model-file-note") == refusal,
+                   what=f"the refusal (now {self.text_of(driver, '#model-file-note')!r})")
+        self.assertEqual(self.activity(driver)[0], refusal)
+        self.assertEqual(sorted(os.listdir(models_dir(self.session))), kept)
+        self.screenshot(driver, "settings-model-file-refused")
 
     def test_a_captured_shortcut_becomes_the_global_hotkey(self):
         driver = self.start()

@@ -38,11 +38,11 @@ TEST(ModelCatalog, FreshInstallCreatesTheFolderAndListsFiveModelsNotDownloaded) 
   EXPECT_EQ(models.value()[0].dump(),
             R"({"id":"tiny.en","label":"Fast","description":"Quickest, lower accuracy — good for )"
             R"(short notes or slower machines.","sizeMb":75,"multilingual":false,)"
-            R"("downloaded":false})");
+            R"("downloaded":false,"file":"ggml-tiny.en.bin"})");
   EXPECT_EQ(models.value()[4].dump(),
             R"({"id":"large-v3-turbo","label":"Most accurate","description":"Best accuracy, )"
             R"(works in every language. Largest download.","sizeMb":547,"multilingual":true,)"
-            R"("downloaded":false})");
+            R"("downloaded":false,"file":"ggml-large-v3-turbo-q5_0.bin"})");
   EXPECT_TRUE(f.app->events().empty());
 }
 

@@ -826,3 +826,28 @@ test('the devices event updates both lists without asking the program', async ()
   assert.deepEqual(model.derived.problems, []);
   assert.equal(program.called('list_input_devices').length, asked);
 });
+
+test('a model file the user chose: added, cancelled or refused', async (t) => {
+  for (const [name, answer, note, log] of [
+    ['added', () => ({ id: 'small.en', message: 'Accurate (small.en) was added from the chosen file.' }),
+      'Accurate (small.en) was added from the chosen file.',
+      'Accurate (small.en) was added from the chosen file.'],
+    ['cancelled', null, '', 'First run — downloading small.en…'],
+    ['refused', () => { throw 'notes.bin is not one of the program\'s model files, so it was not added.'; },
+      'notes.bin is not one of the program\'s model files, so it was not added.',
+      'notes.bin is not one of the program\'s model files, so it was not added.'],
+  ]) {
+    await t.test(name, async () => {
+      const program = new FakeProgram({ list_models: catalogWith(), choose_model_file: answer });
+      const model = await loaded(program);
+      const listed = program.called('list_models').length;
+      program.answers.list_models = catalogWith('small.en');
+      await model.useModelFile();
+      await settle();
+      assert.equal(model.state.modelFileNote, note);
+      assert.equal(model.state.log[0], log);  // the newest line
+      // Only an added file changes what is downloaded.
+      assert.equal(program.called('list_models').length > listed, name === 'added');
+    });
+  }
+});
