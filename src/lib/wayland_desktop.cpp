@@ -21,6 +21,10 @@ namespace {
 // How long the compositor may keep its socket full before we give up on
 // it.
 constexpr int kWriteTimeoutMs = 5000;
+// How long the clipboard's holder may take between two pieces of its text,
+// and the most of it kept to put back after a paste.
+constexpr int kClipboardReadTimeoutMs = 1000;
+constexpr std::size_t kMostClipboardBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -278,7 +282,33 @@ Result<void> WaylandDesktop::set_selection(const std::string& text, bool primary
   return roundtrip();
 }
 
-// The selections stay with the desktop object; the handle only sets them.
+Result<std::optional<std::string>> WaylandDesktop::clipboard_text() {
+  if (!selections_) return fail(kCannotReadClipboard);
+  auto pipe = selections_->receive_text();
+  if (!pipe) return Error{pipe.error()};
+  if (!pipe.value()) return std::optional<std::string>();
+  if (auto sent = flush(); !sent) return Error{sent.error()};
+  // The holder writes on its own time; one that never finishes must not hold
+  // up the paste for more than a moment.
+  const int fd = pipe.value()->get();
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, kClipboardReadTimeoutMs) <= 0) {
+      return fail("the application holding the clipboard did not answer in time");
+    }
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return fail("couldn't read the clipboard");
+    if (count == 0) return std::optional<std::string>(std::move(text));
+    text.append(buffer, static_cast<std::size_t>(count));
+    if (text.size() > kMostClipboardBytes) return fail("the clipboard holds too much to keep");
+  }
+}
+
+// The selections stay with the desktop object; the handle only sets and
+// reads them.
 class WaylandClipboard : public ClipboardHandle {
  public:
   explicit WaylandClipboard(WaylandDesktop& desktop) : desktop_(desktop) {}
@@ -288,8 +318,7 @@ class WaylandClipboard : public ClipboardHandle {
   Result<void> set_primary_text(const std::string& text) override {
     return desktop_.set_selection(text, true);
   }
-  // Other clients' selections are never read here.
-  Result<std::optional<std::string>> text() override { return fail(kCannotReadClipboard); }
+  Result<std::optional<std::string>> text() override { return desktop_.clipboard_text(); }
 
  private:
   WaylandDesktop& desktop_;

@@ -79,6 +79,8 @@ class WaylandDesktop {
                         const char* interface, std::uint32_t version);
   void dispatch_events();
   Result<void> set_selection(const std::string& text, bool primary);
+  // The clipboard's text, read from whichever client holds it.
+  Result<std::optional<std::string>> clipboard_text();
   Result<void> check_connection();
 
   struct Toplevel;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "ext-data-control-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
@@ -57,6 +59,7 @@ void write_selection(int fd, const std::string& text) {
     using Offer = prefix##_offer_v1;                                                               \
     using DeviceListener = prefix##_device_v1_listener;                                            \
     using SourceListener = prefix##_source_v1_listener;                                            \
+    using OfferListener = prefix##_offer_v1_listener;                                              \
     static constexpr const wl_interface* manager_interface = &prefix##_manager_v1_interface;       \
     static constexpr std::uint32_t primary_since = primary_version;                                \
     static constexpr std::uint32_t highest = highest_version;                                      \
@@ -74,6 +77,12 @@ void write_selection(int fd, const std::string& text) {
     }                                                                                              \
     static void listen(Device* d, const DeviceListener* l, void* data) {                           \
       prefix##_device_v1_add_listener(d, l, data);                                                 \
+    }                                                                                              \
+    static void listen(Offer* o, const OfferListener* l, void* data) {                             \
+      prefix##_offer_v1_add_listener(o, l, data);                                                  \
+    }                                                                                              \
+    static void receive(Offer* o, const char* type, int fd) {                                      \
+      prefix##_offer_v1_receive(o, type, fd);                                                      \
     }                                                                                              \
     static void destroy(Manager* m) { prefix##_manager_v1_destroy(m); }                            \
     static void destroy(Device* d) { prefix##_device_v1_destroy(d); }                              \
@@ -100,6 +109,7 @@ class DataControlSelections : public WaylandSelections {
   // After the event thread has ended.
   ~DataControlSelections() override {
     for (const auto& [source, text] : sources_) P::destroy(source);
+    for (const auto& [offer, types] : offers_) P::destroy(offer);
     if (auto* device = device_.load()) P::destroy(device);
     P::destroy(manager_);
   }
@@ -128,6 +138,27 @@ class DataControlSelections : public WaylandSelections {
     return {};
   }
 
+  Result<std::optional<UniqueFd>> receive_text() override {
+    std::lock_guard lock(mutex_);
+    if (!clipboard_offer_) return std::optional<UniqueFd>();
+    const std::vector<std::string>& types = offers_[clipboard_offer_];
+    const char* chosen = nullptr;
+    for (const char* type : kTextTypes) {
+      if (std::find(types.begin(), types.end(), type) != types.end()) {
+        chosen = type;
+        break;
+      }
+    }
+    if (!chosen) return std::optional<UniqueFd>();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return fail("couldn't make a pipe for the clipboard");
+    UniqueFd reader(ends[0]);
+    P::receive(clipboard_offer_, chosen, ends[1]);
+    // The request carries its own copy of the writing end.
+    close(ends[1]);
+    return std::optional<UniqueFd>(std::move(reader));
+  }
+
  private:
   static DataControlSelections* self(void* data) {
     return static_cast<DataControlSelections*>(data);
@@ -153,10 +184,35 @@ class DataControlSelections : public WaylandSelections {
     }
     P::destroy(source);
   }
-  // Other clients' selections are never read: their offers go at once.
-  static void on_data_offer(void*, typename P::Device*, typename P::Offer*) {}
-  static void on_selection(void*, typename P::Device*, typename P::Offer* offer) {
-    if (offer) P::destroy(offer);
+  // Every offer is kept with its types until the compositor says which
+  // selection it is: the clipboard's stays for reading until the next one,
+  // the primary selection's is never read.
+  static void on_data_offer(void* data, typename P::Device*, typename P::Offer* offer) {
+    {
+      std::lock_guard lock(self(data)->mutex_);
+      self(data)->offers_[offer];
+    }
+    P::listen(offer, &kOfferListener, data);
+  }
+  static void on_offer_type(void* data, typename P::Offer* offer, const char* type) {
+    std::lock_guard lock(self(data)->mutex_);
+    self(data)->offers_[offer].emplace_back(type);
+  }
+  static void on_selection(void* data, typename P::Device*, typename P::Offer* offer) {
+    std::lock_guard lock(self(data)->mutex_);
+    if (auto* previous = std::exchange(self(data)->clipboard_offer_, offer)) {
+      self(data)->forget(previous);
+    }
+  }
+  static void on_primary_selection(void* data, typename P::Device*, typename P::Offer* offer) {
+    if (!offer) return;
+    std::lock_guard lock(self(data)->mutex_);
+    self(data)->forget(offer);
+  }
+  // Mutex held.
+  void forget(typename P::Offer* offer) {
+    offers_.erase(offer);
+    P::destroy(offer);
   }
   static void on_finished(void* data, typename P::Device* device) {
     self(data)->device_ = nullptr;
@@ -165,7 +221,8 @@ class DataControlSelections : public WaylandSelections {
 
   static constexpr typename P::SourceListener kSourceListener{on_send, on_cancelled};
   static constexpr typename P::DeviceListener kDeviceListener{on_data_offer, on_selection,
-                                                              on_finished, on_selection};
+                                                              on_finished, on_primary_selection};
+  static constexpr typename P::OfferListener kOfferListener{on_offer_type};
 
   std::uint32_t version_;
   typename P::Manager* manager_ = nullptr;
@@ -173,6 +230,9 @@ class DataControlSelections : public WaylandSelections {
   std::atomic<typename P::Device*> device_{nullptr};
   std::mutex mutex_;
   std::map<typename P::Source*, std::string> sources_;
+  // Offers with the types they were announced with; the clipboard's one.
+  std::map<typename P::Offer*, std::vector<std::string>> offers_;
+  typename P::Offer* clipboard_offer_ = nullptr;
 };
 
 }  // namespace

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 struct wl_registry;
 struct wl_seat;
@@ -27,6 +29,11 @@ class WaylandSelections {
   // selection); the compositor has them once the caller's next round trip
   // is over.
   virtual Result<void> set(const std::string& text, bool primary) = 0;
+  // Asks the holder of the clipboard for its text: the reading end of a pipe
+  // that the holder fills and closes once the request has reached the
+  // compositor (the caller's next flush); none when the clipboard is empty or
+  // holds no text.
+  virtual Result<std::optional<UniqueFd>> receive_text() = 0;
 };
 
 // The data control manager a registry announced.

@@ -3,6 +3,7 @@
 // input, one answer a line on standard output ("ok", "clipboard only" or
 // "error: ..."):
 //   paste TEXT | type TEXT | clipboard TEXT   deliver in that mode
+//   paste-restoring TEXT                      paste, then put the clipboard back
 //   type-stopped MS TEXT                      type, asked to stop after MS ms
 //   control-v                                 press the paste keys Ctrl+V
 //   window                                    the focused window's class
@@ -34,6 +35,11 @@ std::string answer(DesktopTextOutput& output, const std::string& request) {
     auto delivered = deliver_text(output, text, mode);
     if (!delivered) return "error: " + delivered.error();
     return delivered.value() == Delivery::Done ? "ok" : "clipboard only";
+  }
+  if (verb == "paste-restoring") {
+    auto delivered = deliver_text(output, text, OutputMode::Paste, {}, ClipboardAfterPaste::Restore);
+    if (!delivered) return "error: " + delivered.error();
+    return "ok";
   }
   if (verb == "type-stopped") {
     const auto gap = text.find(' ');

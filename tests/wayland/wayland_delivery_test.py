@@ -163,6 +163,15 @@ class WaylandDelivery(unittest.TestCase):
         self.assertEqual(self.ask("control-v"), "ok")
         self.assert_receives(output, TEXT)
 
+    def test_a_paste_can_put_the_earlier_clipboard_text_back(self):
+        output = self.open_text_window("restore")
+        self.assertEqual(self.ask("clipboard before"), "ok")
+        self.assertEqual(self.ask(f"paste-restoring {TEXT}"), "ok")
+        self.assert_receives(output, TEXT)
+        # What the clipboard holds now comes with the next paste.
+        self.assertEqual(self.ask("control-v"), "ok")
+        self.assert_receives(output, TEXT + "before")
+
 
 def main():
     global arguments
