@@ -103,6 +103,9 @@ export class DashboardModel {
       enginePhase: null,
       updateText: '',
       updateAvailable: false,
+      // Who installs the update instead, where the program cannot replace
+      // itself (the system's package manager), or ''.
+      updateNote: '',
       cueTestRunning: false,
       // What became of the last model file the user chose, for the model card.
       modelFileNote: '',
@@ -517,6 +520,7 @@ export class DashboardModel {
           this.set({
             updateAvailable: true,
             updateText: `Update available: v${check.latestVersion}`,
+            updateNote: check.installable === false ? String(check.installNote ?? '') : '',
           });
         } else {
           this.set({ updateAvailable: false, updateText: `Up to date (v${check?.currentVersion})` });
@@ -526,9 +530,12 @@ export class DashboardModel {
     );
   }
 
-  // Installing ends with the program restarting; a failure is not reported.
+  // Installing ends with the program restarting; a refusal or failure is
+  // shown where the user clicked.
   installUpdate() {
-    return this.invoke('install_update').then(ignore, ignore);
+    return this.invoke('install_update').then(ignore, (error) => {
+      this.set({ updateText: errorText(error) });
+    });
   }
 
   setAutostart(on) {

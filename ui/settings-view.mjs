@@ -427,7 +427,11 @@ export function createSettingsView(model) {
     byId('about-version').textContent = `Zelvik Deziv ${state.version ? `v${state.version}` : ''}`;
     updateButton.textContent = state.updateAvailable ? 'Install & restart' : 'Check for updates';
     updateButton.classList.toggle('primary', state.updateAvailable);
-    byId('update-text').textContent = state.updateText;
+    // An update the program may not install is the package manager's.
+    updateButton.hidden = state.updateAvailable && state.updateNote !== '';
+    byId('update-text').textContent = state.updateNote
+      ? `${state.updateText}. ${state.updateNote}`
+      : state.updateText;
   }
 
   function drawActivityCard(state) {

@@ -33,23 +33,36 @@ Result<Installation> locate_installation() {
   return Installation{executable.parent_path()};
 }
 
-Result<void> check_replaceable(const Installation& installation,
-                               const std::filesystem::path& system_root) {
+Replaceability replaceability(const Installation& installation,
+                              const std::filesystem::path& system_root) {
   // Only a folder with the engine inside is a whole installation; a build
   // folder or a copied executable must never be swapped out.
   if (!is_executable_file(installation.executable()) ||
       !is_executable_file(installation.dir / "whisper-bin" / "whisper-server")) {
-    return fail(std::string(kProductName) + " in " + installation.dir.string() +
-                " is not an installed copy, so it can't be updated in place.");
+    return Replaceability::NotAnInstallation;
   }
   auto parent = installation.dir.parent_path();
   auto inside_system = installation.dir.lexically_relative(system_root);
   bool system_owned = !inside_system.empty() && *inside_system.begin() != "..";
   if (system_owned || ::access(installation.dir.c_str(), W_OK) != 0 ||
       ::access(parent.c_str(), W_OK) != 0) {
-    return fail(std::string(kProductName) + " is installed in " + installation.dir.string() +
-                ", which only the system can change. Update it with your system's package "
-                "manager.");
+    return Replaceability::SystemOwned;
+  }
+  return Replaceability::Yes;
+}
+
+Result<void> check_replaceable(const Installation& installation,
+                               const std::filesystem::path& system_root) {
+  switch (replaceability(installation, system_root)) {
+    case Replaceability::NotAnInstallation:
+      return fail(std::string(kProductName) + " in " + installation.dir.string() +
+                  " is not an installed copy, so it can't be updated in place.");
+    case Replaceability::SystemOwned:
+      return fail(std::string(kProductName) + " is installed in " + installation.dir.string() +
+                  ", which only the system can change. Update it with your system's package "
+                  "manager.");
+    case Replaceability::Yes:
+      break;
   }
   return {};
 }

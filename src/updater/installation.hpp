@@ -22,6 +22,24 @@ struct Installation {
 // The folder of the real path of the running executable.
 Result<Installation> locate_installation();
 
+// Whether an update may replace the installation, and if not, why.
+enum class Replaceability {
+  Yes,
+  // A build folder or a copied executable: no whole installation to swap.
+  NotAnInstallation,
+  // Inside the system's folders or not the user's to write: the system's
+  // package manager updates it.
+  SystemOwned,
+};
+
+Replaceability replaceability(const Installation& installation,
+                              const std::filesystem::path& system_root = "/usr");
+
+// What the About card says in place of the install button for an
+// installation of the system's.
+inline constexpr const char* kUpdatedBySystem =
+    "Installed by your system's package manager — update it there.";
+
 // Fails, before anything is changed, when the installation cannot be
 // replaced: it is not a complete installation (a build folder, say), or it
 // belongs to the system: it lies inside `system_root` (/usr, where the

@@ -34,6 +34,18 @@ CommandResult check_for_updates(const UpdateSource& source) {
   check["currentVersion"] = updater.value().current_version();
   check["latestVersion"] = release ? Json(release->version) : Json(nullptr);
   check["notes"] = release && release->notes ? Json(*release->notes) : Json(nullptr);
+  // A newer version is reported whoever installs it; where this program
+  // cannot, the page says who can instead of offering the button.
+  Json note = nullptr;
+  if (auto installation = source.installation(); !installation) {
+    note = "Update failed to install: " + installation.error();
+  } else if (replaceability(installation.value()) == Replaceability::SystemOwned) {
+    note = kUpdatedBySystem;
+  } else if (auto replaceable = check_replaceable(installation.value()); !replaceable) {
+    note = replaceable.error();
+  }
+  check["installable"] = note.is_null();
+  check["installNote"] = note;
   return check;
 }
 
@@ -43,12 +55,17 @@ CommandResult install_update(AppHandle& app, SpeechEngine* engine, const UpdateS
   auto offered = ask_feed(updater.value());
   if (!offered) return Error{offered.error()};
   if (!offered.value()) return fail("No update is available.");
+  // An installation this program may not replace is refused before anything
+  // changes: the engine keeps running.
+  auto installation = source.installation();
+  if (!installation) return fail("Update failed to install: " + installation.error());
+  if (auto replaceable = check_replaceable(installation.value()); !replaceable) {
+    return fail("Update failed to install: " + replaceable.error());
+  }
 
   // The engine goes before anything is downloaded; dictation capture stays.
   if (engine) engine->shutdown();
 
-  auto installation = source.installation();
-  if (!installation) return fail("Update failed to install: " + installation.error());
   auto installed = updater.value().install(*offered.value(), installation.value());
   if (!installed) return fail("Update failed to install: " + installed.error());
 

@@ -15,7 +15,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from x11_session import (SANITIZER_VARIABLES, ProgramWindows, children_of,  # noqa: E402
                          process_gone, require_free_engine_ports, stop_process,
                          wait_until)
-from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
+from stand_in import (PULSE_SCRIPT, StandInProgram, StandInTestCase,  # noqa: E402
+                      add_stand_in_model)
 
 BINARY = None
 TEXT_WINDOW = None
@@ -356,6 +357,48 @@ class Lead(DictationTest):
         request = self.engine_requests()[1]
         self.assertAlmostEqual(request["seconds"] - self.captured_seconds(driver), 0.2,
                                delta=0.1)
+
+
+class MissingMicrophone(DictationTest):
+    def plug(self, action):
+        subprocess.run(["bash", PULSE_SCRIPT, action, StandInTestCase.pulse_dir], check=True,
+                       timeout=30)
+        self.plugged[action.split("-")[1]] = action.startswith("replug")
+
+    def speak_to_the_speakers(self, words):
+        path = os.path.join(self.speech_dir, "speakers.wav")
+        subprocess.run(["espeak-ng", "-w", path, words], check=True)
+        subprocess.run(["paplay", path], env=dict(os.environ, **self.pulse), check=True,
+                       timeout=60)
+
+    def test_without_a_microphone_nothing_the_speakers_play_is_recorded_until_one_returns(self):
+        driver = self.start_program()
+        self.configure(driver, mode="toggle", output="paste", device=None)
+        self.arm(driver)
+        self.open_target()
+        # The other suites expect both microphones back, whatever happens here.
+        self.plugged = {}
+        self.addCleanup(lambda: [self.plug(f"replug-{which}")
+                                 for which, present in self.plugged.items() if not present])
+
+        # With no microphone left, the server's default input is the
+        # monitor of an output: what the speakers play.
+        self.plug("unplug-headset")
+        self.plug("unplug-mic")
+        wait_until(lambda: "No microphone available — waiting to reconnect…" in self.logs(driver),
+                   what="the microphone to be missed")
+        self.toggle_around(driver, lambda: self.speak_to_the_speakers("Hello world"))
+        wait_until(lambda: not driver.invoke("status")["ok"]["recording"], what="the end")
+
+        self.plug("replug-mic")
+        self.plug("replug-headset")
+        wait_until(lambda: "Microphone reconnected: System default." in self.logs(driver),
+                   what="the microphone to be back")
+        self.dictate_with_toggle(driver, "Hello world")
+        self.wait_received("Hello world.")
+        # Requests go in turn: the one phrase sent is the one spoken into
+        # the microphone.
+        self.assertEqual(len(self.engine_requests()), 1)
 
 
 class NoTextFromSilence(DictationTest):

@@ -123,7 +123,7 @@ class UpdateTest(ProgramTestCase):
             self.assertEqual(driver.invoke("get_app_version"), {"ok": VERSION})
             self.assertEqual(driver.invoke("check_for_updates"), {"ok": {
                 "available": True, "currentVersion": VERSION, "latestVersion": NEXT_VERSION,
-                "notes": "A newer build"}})
+                "notes": "A newer build", "installable": True, "installNote": None}})
             # The answer never comes: the program ends and starts anew.
             driver.execute("deziv.invoke('install_update'); return null;")
             wait_until(lambda: sha256(program) == sha256(NEXT_BINARY),

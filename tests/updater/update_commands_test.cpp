@@ -151,7 +151,8 @@ TEST_F(UpdateCommands, NothingNewerOfferedLeavesEverythingAsItWas) {
     auto check = call("check_for_updates");
     ASSERT_TRUE(check.ok()) << check.error();
     EXPECT_EQ(check.value().dump(),
-              R"({"available":false,"currentVersion":"0.3.2","latestVersion":null,"notes":null})");
+              R"({"available":false,"currentVersion":"0.3.2","latestVersion":null,"notes":null,)"
+              R"("installable":true,"installNote":null})");
 
     auto install = call("install_update");
     ASSERT_FALSE(install.ok());
@@ -169,14 +170,14 @@ TEST_F(UpdateCommands, ANewerReleaseIsReportedWithItsNotes) {
   ASSERT_TRUE(check.ok()) << check.error();
   EXPECT_EQ(check.value().dump(),
             R"({"available":true,"currentVersion":"0.3.2","latestVersion":"0.3.10",)"
-            R"("notes":"Faster start"})");
+            R"("notes":"Faster start","installable":true,"installNote":null})");
 
   offer("0.4.0-beta.1", installation_entries(kNewProgram), *signer_);
   check = call("check_for_updates");
   ASSERT_TRUE(check.ok()) << check.error();
   EXPECT_EQ(check.value().dump(),
             R"({"available":true,"currentVersion":"0.3.2","latestVersion":"0.4.0-beta.1",)"
-            R"("notes":null})");
+            R"("notes":null,"installable":true,"installNote":null})");
   expect_installation_unchanged();
 }
 
@@ -229,6 +230,26 @@ TEST_F(UpdateCommands, AFeedThatCannotBeReadFailsBothCommandsAndKeepsTheEngine) 
   }
   EXPECT_TRUE(fixture_.app->restarts().empty());
   expect_installation_unchanged();
+}
+
+TEST_F(UpdateCommands, AFolderThatIsNoInstallationIsReportedAndRefusedBeforeTheEngineStops) {
+  // A build folder: the program, but no engine beside it.
+  fs::remove_all(installation_dir() / "whisper-bin");
+  start_engine();
+  offer("0.3.10");
+  const std::string refusal = "Zelvik Deziv in " + installation_dir().string() +
+                              " is not an installed copy, so it can't be updated in place.";
+  auto check = call("check_for_updates");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(check.value().at("available"), true);
+  EXPECT_EQ(check.value().at("installable"), false);
+  EXPECT_EQ(check.value().at("installNote"), refusal);
+
+  auto install = call("install_update");
+  ASSERT_FALSE(install.ok());
+  EXPECT_EQ(install.error(), "Update failed to install: " + refusal);
+  EXPECT_TRUE(engine_running());
+  EXPECT_TRUE(fixture_.app->restarts().empty());
 }
 
 TEST_F(UpdateCommands, AnUpdaterThatCannotBeBuiltSaysSo) {

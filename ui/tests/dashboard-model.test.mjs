@@ -744,6 +744,20 @@ test('checking for updates', async (t) => {
       assert.ok(!model.state.log.some((line) => line.includes('install_update')));
     });
   }
+  await t.test('an installation of the system\'s', async () => {
+    const note = 'Installed by your system\'s package manager — update it there.';
+    const program = new FakeProgram({
+      check_for_updates: { available: true, currentVersion: '0.3.2', latestVersion: '0.4.0',
+        notes: null, installable: false, installNote: note },
+      install_update: () => { throw 'Update failed to install: not an installed copy'; },
+    });
+    const model = await loaded(program);
+    await model.checkForUpdates();
+    assert.equal(model.state.updateNote, note);
+    // A refusal shows where the user clicked.
+    await model.installUpdate();
+    assert.equal(model.state.updateText, 'Update failed to install: not an installed copy');
+  });
 });
 
 test('downloading and deleting the chosen model', async () => {
