@@ -52,6 +52,18 @@ Error engine_error(const std::string& message) {
   return fail("the engine answered an error: " + message);
 }
 
+// The text of a JSON value, an object's `message` included.
+std::string message_of(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.contains("message") && value["message"].is_string()) {
+    return value["message"].get<std::string>();
+  }
+  return value.dump();
+}
+
+// A plain-text error longer than this is a dump, not a message.
+constexpr std::size_t kLongestPlainMessage = 300;
+
 }  // namespace
 
 Result<std::string> transcript_from_answer(const HttpAnswer& answer) {
@@ -64,6 +76,39 @@ Result<std::string> transcript_from_answer(const HttpAnswer& answer) {
     }
   }
   return answer.body;
+}
+
+Result<std::string> transcript_from_json_answer(const HttpAnswer& answer) {
+  if (is_html(answer)) return engine_error(page_title(answer.body));
+  const Json parsed = Json::parse(answer.body, nullptr, false);
+  if (!parsed.is_object()) return fail("the answer holds no transcript");
+  if (parsed.contains("error") && !parsed["error"].is_null()) {
+    return engine_error(message_of(parsed["error"]));
+  }
+  if (!parsed.contains("text") || !parsed["text"].is_string()) {
+    return fail("the answer holds no transcript");
+  }
+  return parsed["text"].get<std::string>();
+}
+
+std::string server_error_message(const HttpAnswer& answer) {
+  if (is_html(answer)) {
+    const std::string title = page_title(answer.body);
+    return title == "an HTML page" ? "" : title;
+  }
+  const std::string_view text = trimmed(answer.body);
+  if (text.starts_with('{')) {
+    const Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_object()) {
+      for (const char* key : {"error", "detail", "message"}) {
+        if (parsed.contains(key) && !parsed[key].is_null()) return message_of(parsed[key]);
+      }
+    }
+  }
+  if (text.empty() || text.size() > kLongestPlainMessage || text.find('\n') != text.npos) {
+    return "";
+  }
+  return std::string(text);
 }
 
 }  // namespace deziv
