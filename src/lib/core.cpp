@@ -17,6 +17,7 @@
 #include "lib/desktop_text_output.hpp"
 #include "lib/hotkey_service.hpp"
 #include "lib/portal_hotkeys.hpp"
+#include "lib/secret_key_store.hpp"
 #include "lib/shell_commands.hpp"
 #include "lib/x11_hotkeys.hpp"
 #include "models/download_worker.hpp"
@@ -114,7 +115,7 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   const std::filesystem::path engine_dir = choose_engine_dir();
   sweep_stale_engines(engine_dir / kEngineExecutable);
   core->engine_ = std::make_shared<Engine>(app, engine_dir);
-  core->remote_engine_ = std::make_shared<RemoteEngine>(std::make_shared<MemoryKeyStore>());
+  core->remote_engine_ = std::make_shared<RemoteEngine>(std::make_shared<SecretKeyStore>());
 
   // The cue worker runs until the core goes.
   auto [cue_sender, cue_receiver] = make_channel<CueRequest>();
