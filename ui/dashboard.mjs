@@ -100,7 +100,7 @@ function draw() {
   byId('pill').dataset.tone = pill.tone;
   byId('pill').title = derived.on ? 'Turn off' : 'Turn on';
   byId('pill-text').textContent = pill.text;
-  byId('loaded-model').textContent = state.status.modelId ?? '';
+  byId('loaded-model').textContent = derived.speechDestination ?? state.status.modelId ?? '';
   drawMeter();
 
   byId('engine-missing').hidden = state.enginePresent;

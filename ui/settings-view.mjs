@@ -1,4 +1,4 @@
-// The dashboard's settings view: the Model, Capture, Custom words,
+// The dashboard's settings view: the Recognition, Model, Capture, Custom words,
 // Replacements, General, About and Activity cards (the last with the kept
 // phrases above the log lines). Built once; draw() brings every control up
 // to date with the state of DashboardModel, and every control hands its
@@ -9,6 +9,7 @@ import { customWordsEditor, replacementsEditor } from './custom-words-view.mjs';
 import { modelCardState, modelOptionText, TRANSCRIPT_LIMIT } from './dashboard-rules.mjs';
 import { percent } from './format.mjs';
 import { HotkeyCapture } from './hotkey-capture.mjs';
+import { remoteEngineCard } from './remote-engine-view.mjs';
 import { el } from './shared.mjs';
 import { unsentPhrasesList } from './unsent-phrases-view.mjs';
 import {
@@ -45,6 +46,8 @@ function hint(id) {
 export function createSettingsView(model) {
   const change = (fields) => model.changeSettings(fields);
   const byId = (id) => root.querySelector(`#${id}`);
+
+  const recognition = remoteEngineCard(model);
 
   // Model
   const modelPicker = dropDown({ id: 'model-picker', onChoose: (modelId) => change({ modelId }) });
@@ -125,6 +128,7 @@ export function createSettingsView(model) {
   const root = el(
     'div',
     { class: 'settings' },
+    recognition.element,
     card(
       'Model',
       el('span', { class: 'side-note' }, 'whisper.cpp · on-device'),
@@ -337,6 +341,7 @@ export function createSettingsView(model) {
       replacements.saveEdits();
     },
     draw(state, derived) {
+      recognition.draw(state);
       drawModelCard(state, derived);
       drawCaptureCard(state, derived);
       customWords.draw(state.settings);
