@@ -25,14 +25,23 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
-// By its declared type, or by its first tag when a server declared none or
-// the wrong one.
+// By its first tag, or by its declared type together with a tag of a page
+// anywhere in it: whisper-server declares its plain-text transcripts as
+// "text/html; charset=utf-8", so the type alone says nothing.
 bool is_html(const HttpAnswer& answer) {
   const std::string_view type = trim_header_text(answer.content_type);
   const std::string_view start = trimmed(answer.body);
-  return header_starts_with(type, "text/html") ||
-         header_starts_with(type, "application/xhtml+xml") ||
-         header_starts_with(start, "<!doctype html") || header_starts_with(start, "<html");
+  if (header_starts_with(start, "<!doctype html") || header_starts_with(start, "<html")) {
+    return true;
+  }
+  if (!header_starts_with(type, "text/html") && !header_starts_with(type, "application/xhtml+xml")) {
+    return false;
+  }
+  const std::string folded = lower(answer.body);
+  for (const char* tag : {"<html", "<head", "<body", "<title", "<!doctype"}) {
+    if (folded.find(tag) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string page_title(const std::string& page) {

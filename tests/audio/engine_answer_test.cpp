@@ -16,6 +16,10 @@ TEST(EngineAnswer, OnlyPagesAndErrorObjectsAreErrorsAndTranscriptsPassUnchanged)
            Case{"{curly} braces, said the error.", "text/plain", nullptr},
            Case{R"({"text":"Hello"})", "application/json", nullptr},
            Case{"<b> tags</b> spoken", "text/plain; charset=utf-8", nullptr},
+           // whisper-server's own plain-text answer, declared as HTML.
+           Case{" Hello world.\n", "text/html; charset=utf-8", nullptr},
+           Case{"", "text/html; charset=utf-8", nullptr},
+           Case{"<b>bold</b> claims", "text/html", nullptr},
            Case{"<HTML><body>Bad gateway</body></HTML>", "text/plain", "an HTML page"},
            Case{"<title>Forbidden</title>", "TEXT/HTML", "Forbidden"},
            Case{R"( {"error": {"code": 3}} )", "", R"({"code":3})"},
