@@ -203,7 +203,9 @@ export class DashboardModel {
       if (service && service.kind !== 'x11' && service.line) this.log(String(service.line));
     });
     this.reloadModels();
-    this.reloadRemoteKey();
+    // Asking the keyring may make the desktop ask for its password: only
+    // where a key can be needed.
+    if (isRemote(this.state.settings)) this.reloadRemoteKey();
     this.refreshDevices();
     this.invoke('ducking_available').then(
       (available) => this.set({ duckingAvailable: available !== false }),
@@ -452,6 +454,7 @@ export class DashboardModel {
   // Merges the change into the settings, stores them and hands them to the
   // program; a refusal lands in the activity log.
   changeSettings(change) {
+    const toRemote = change.engineLocation === 'remote' && !isRemote(this.state.settings);
     const settings = { ...this.state.settings, ...change };
     this.state.settings = settings;
     this.write(CONFIG_KEY, writeSettings(settings));
@@ -461,6 +464,7 @@ export class DashboardModel {
     // After this record has gone out, so that a correction it causes (an
     // English-only model) is stored and sent after it.
     this.changed();
+    if (toRemote && this.state.remoteKey.present === null) this.reloadRemoteKey();
     return sent;
   }
 

@@ -103,7 +103,7 @@ function draw() {
   byId('loaded-model').textContent = derived.speechDestination ?? state.status.modelId ?? '';
   drawMeter();
 
-  byId('engine-missing').hidden = state.enginePresent;
+  byId('engine-missing').hidden = state.enginePresent || derived.remote;
   byId('main-view').hidden = state.settingsOpen;
   byId('settings-view').hidden = !state.settingsOpen;
   if (!state.settingsOpen) settingsView.stopCapturing();

@@ -24,8 +24,8 @@ import { el } from './shared.mjs';
 
 // A text field of the settings: `problemOf(text, settings)` says what the
 // program would refuse; the settings' value fills the field only when it
-// changed from elsewhere.
-function settingsText({ model, id, field, label, type = 'text', problemOf, hintText }) {
+// changed from elsewhere. `onTyped` hears of every change of the text.
+function settingsText({ model, id, field, label, type = 'text', problemOf, hintText, onTyped }) {
   const input = el('input', {
     type,
     id,
@@ -36,16 +36,35 @@ function settingsText({ model, id, field, label, type = 'text', problemOf, hintT
   });
   const problem = el('div', { class: 'hint field-note', id: `${id}-problem`, role: 'status' });
   let own;
+
+  // Says what is wrong with the text typed; true when nothing is.
+  function recheck() {
+    const refused = problemOf(input.value.trim(), model.state.settings);
+    problem.textContent = refused ?? '';
+    if (refused === null) {
+      input.removeAttribute('aria-invalid');
+    } else {
+      input.setAttribute('aria-invalid', 'true');
+    }
+    return refused === null;
+  }
+
+  input.addEventListener('input', () => onTyped?.());
   input.addEventListener('change', () => {
     const value = input.value.trim();
-    const refused = problemOf(value, model.state.settings);
-    problem.textContent = refused ?? '';
-    input.setAttribute('aria-invalid', String(refused !== null));
-    if (refused !== null || value === model.state.settings[field]) return;
+    onTyped?.();
+    if (!recheck() || value === model.state.settings[field]) return;
     own = value;
     model.changeSettings({ [field]: value });
   });
   return {
+    input,
+    recheck,
+    // The settings' value that the field leaves alone when it comes, as
+    // though the field had sent it.
+    adopt(value) {
+      own = value;
+    },
     elements: [
       el('label', { class: 'label', for: id }, label),
       input,
@@ -56,8 +75,7 @@ function settingsText({ model, id, field, label, type = 'text', problemOf, hintT
       if (settings[field] === own) return;
       own = settings[field];
       input.value = own;
-      problem.textContent = '';
-      input.removeAttribute('aria-invalid');
+      recheck();
     },
   };
 }
@@ -77,10 +95,28 @@ export function remoteEngineCard(model) {
     type: 'url',
     problemOf: (value, settings) => remoteUrlProblem(value, settings.remoteAllowHttp),
     hintText: 'The server\'s base address, such as https://gpu-box.lan:8443.',
+    onTyped: () => drawUnencrypted(model.state.settings),
   });
   const unencrypted = checkBox({
     label: 'Send speech unencrypted',
-    onChange: (on) => change({ remoteAllowHttp: on }),
+    onChange: (on) => {
+      const settings = model.state.settings;
+      const typed = address.input.value.trim();
+      const fields = { remoteAllowHttp: on };
+      // A plain http address typed waits for this box: it goes with it.
+      if (on && typed !== settings.remoteUrl && remoteUrlProblem(typed, true) === null) {
+        fields.remoteUrl = typed;
+        address.adopt(typed);
+      }
+      // Without the box the program refuses a plain http address: it leaves
+      // the settings, and stays typed in its field to be taken back.
+      if (!on && isPlainHttp(settings.remoteUrl)) {
+        fields.remoteUrl = '';
+        address.adopt('');
+      }
+      change(fields);
+      address.recheck();
+    },
   });
   unencrypted.input.id = 'remote-allow-http';
   unencrypted.input.setAttribute('aria-describedby', 'remote-allow-http-hint');
@@ -167,6 +203,15 @@ export function remoteEngineCard(model) {
   );
   api.element.setAttribute('aria-labelledby', 'remote-api-label');
 
+  // Shown for a plain http address, saved or typed, or while it is ticked,
+  // so that it can be unticked.
+  function drawUnencrypted(settings) {
+    unencryptedField.hidden =
+      !isPlainHttp(settings.remoteUrl) &&
+      !isPlainHttp(address.input.value.trim()) &&
+      settings.remoteAllowHttp !== true;
+  }
+
   return {
     element,
     draw(state) {
@@ -176,9 +221,7 @@ export function remoteEngineCard(model) {
       if (remoteOnly.hidden) return;
       address.draw(settings);
       unencrypted.update(settings.remoteAllowHttp === true);
-      // Shown for a plain http address, or while it is ticked, so that it
-      // can be unticked.
-      unencryptedField.hidden = !isPlainHttp(settings.remoteUrl) && settings.remoteAllowHttp !== true;
+      drawUnencrypted(settings);
       api.update(REMOTE_APIS, settings.remoteApi);
       apiHint.textContent = hintOf(REMOTE_APIS, settings.remoteApi);
       modelField.hidden = settings.remoteApi !== 'openai';

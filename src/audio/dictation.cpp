@@ -65,7 +65,11 @@ Result<void> Dictation::start_selected_engine() {
   if (settings().engine_location == EngineLocation::Remote) {
     if (!remote_) return fail(kNoRemoteEngine);
     const RemoteCheck check = remote_->check(settings());
-    if (!check.ok) return fail(check.detail);
+    if (!check.ok) {
+      // The engine may have counted as running until this check.
+      emit_status();
+      return fail(check.detail);
+    }
     shared_->started_remote = true;
     return {};
   }

@@ -813,6 +813,11 @@ test('the connection test and the key go through the program, never the page sto
     remote_key_keeping: 'memory',
   });
   const model = await loaded(program);
+  // The keyring is asked only once the remote engine is chosen.
+  assert.deepEqual(program.called('remote_key_present'), []);
+  assert.deepEqual(model.state.remoteKey, { present: null, keeping: null });
+  await model.changeSettings({ engineLocation: 'remote' });
+  await settle();
   assert.deepEqual(model.state.remoteKey, { present: false, keeping: 'memory' });
 
   const testing = model.testRemoteEngine();
