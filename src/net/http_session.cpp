@@ -84,13 +84,11 @@ Result<HttpReply> HttpSession::post(const HttpPolicy& policy, const HttpPostRequ
   add_header(headers, "Expect:");
   for (const std::string& line : request.headers) add_header(headers, line);
 
-  const void* fields =
-      request.body.empty() ? static_cast<const void*>("") : request.body.data();
+  const void* fields = request.body.empty() ? static_cast<const void*>("") : request.body.data();
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, fields);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   CollectedBody answer{{}, request.body_limit};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);

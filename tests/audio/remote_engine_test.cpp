@@ -23,7 +23,8 @@ using testing::StandInSpeechServer;
 
 const std::vector<std::uint8_t> kPhrase = encode_wav(std::vector<float>(16000, 0.25f));
 
-Config remote_settings(const StandInSpeechServer& server, RemoteApi api = RemoteApi::WhisperServer) {
+Config remote_settings(const StandInSpeechServer& server,
+                       RemoteApi api = RemoteApi::WhisperServer) {
   Config config;
   config.engine_location = EngineLocation::Remote;
   config.remote_url = server.url();
@@ -53,12 +54,18 @@ TEST(RemoteEngine, SpeaksBothInterfacesWithTheKeyLanguageAndCustomWords) {
     Json text_fields;
   };
   const std::vector<Case> cases{
-      {RemoteApi::WhisperServer, "/inference",
-       {{"response_format", "text"}, {"temperature", "0.0"}, {"language", "de"},
+      {RemoteApi::WhisperServer,
+       "/inference",
+       {{"response_format", "text"},
+        {"temperature", "0.0"},
+        {"language", "de"},
         {"prompt", "Zelvik, kubectl"}}},
-      {RemoteApi::OpenAi, "/v1/audio/transcriptions",
-       {{"model", "Systran/faster-whisper-small"}, {"response_format", "json"},
-        {"language", "de"}, {"prompt", "Zelvik, kubectl"}}},
+      {RemoteApi::OpenAi,
+       "/v1/audio/transcriptions",
+       {{"model", "Systran/faster-whisper-small"},
+        {"response_format", "json"},
+        {"language", "de"},
+        {"prompt", "Zelvik, kubectl"}}},
   };
   for (const Case& c : cases) {
     Config settings = remote_settings(server, c.api);
@@ -75,8 +82,8 @@ TEST(RemoteEngine, SpeaksBothInterfacesWithTheKeyLanguageAndCustomWords) {
     EXPECT_EQ(request["path"], c.path);
     EXPECT_EQ(request["authorization"], "Bearer k3y-Secret");
     Json parts = request["parts"];
-    EXPECT_EQ(parts["file"], (Json{{"filename", "audio.wav"}, {"type", "audio/wav"},
-                                   {"size", kPhrase.size()}}));
+    EXPECT_EQ(parts["file"],
+              (Json{{"filename", "audio.wav"}, {"type", "audio/wav"}, {"size", kPhrase.size()}}));
     parts.erase("file");
     EXPECT_EQ(parts, c.text_fields) << request.dump();
   }
@@ -101,7 +108,8 @@ TEST(RemoteEngine, PhrasesOfOneSessionShareOneConnection) {
     ASSERT_TRUE(engine->transcribe(session, remote_settings(server), kPhrase).ok());
   }
   std::set<int> client_ports;
-  for (const Json& request : server.requests()) client_ports.insert(request["clientPort"].get<int>());
+  for (const Json& request : server.requests())
+    client_ports.insert(request["clientPort"].get<int>());
   EXPECT_EQ(client_ports.size(), 1u);
   EXPECT_EQ(session.connections_opened(), 1);
 }
@@ -172,7 +180,8 @@ TEST(RemoteEngine, FailureLines) {
   };
   const std::vector<Case> cases{
       {"wrong", std::nullopt, "The speech server refused the key."},
-      {"right", std::pair{403, R"({"detail":"Not allowed"})"}, "The speech server refused the key."},
+      {"right", std::pair{403, R"({"detail":"Not allowed"})"},
+       "The speech server refused the key."},
       {"right", std::pair{500, R"({"error":"model not loaded"})"},
        "The speech server answered 500: model not loaded"},
       {"right", std::pair{429, R"({"error":{"message":"Rate limit reached","type":"x"}})"},

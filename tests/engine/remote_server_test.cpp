@@ -85,7 +85,8 @@ struct ServerCase {
 
 TEST(RemoteSettings, TheServerItsEndpointsAndWhereTheKeyMayGo) {
   const std::vector<ServerCase> cases{
-      {"https://gpu-box.lan:8443", false, "gpu-box.lan", "https://gpu-box.lan:8443/inference", true},
+      {"https://gpu-box.lan:8443", false, "gpu-box.lan", "https://gpu-box.lan:8443/inference",
+       true},
       {"https://gpu-box.lan/speech//", false, "gpu-box.lan", "https://gpu-box.lan/speech/inference",
        true},
       {"http://gpu-box.lan:8080", true, "gpu-box.lan", "http://gpu-box.lan:8080/inference", false},
