@@ -232,7 +232,8 @@ export function createSettingsView(model) {
       modelId: settings.modelId,
       download: state.download,
       loadingThisModel: derived.loadingThisModel,
-      on: derived.on,
+      // With the remote engine no model of this card is loaded.
+      on: derived.on && !derived.remote,
       loadedModel: state.status.modelId,
     });
     const signature = JSON.stringify(shown);
