@@ -105,12 +105,12 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
   const std::vector<std::uint8_t> wav = encode_wav(resample_to_16k(job.samples, job.sample_rate));
 
   BusyScope busy(parts);
-  Result<std::string> text = fail("");
-  if (auto local = start_local_engine_after_switch(parts, settings); !local) {
-    text = Error{local.error()};
-  } else {
-    text = recognise(parts.engine.get(), parts.remote.get(), parts.remote_session, settings, wav);
-  }
+  auto text = [&]() -> Result<std::string> {
+    if (auto local = start_local_engine_after_switch(parts, settings); !local) {
+      return Error{local.error()};
+    }
+    return recognise(parts.engine.get(), parts.remote.get(), parts.remote_session, settings, wav);
+  }();
   if (!text) {
     parts.app->log(text.error());
     // The user said it once: the recording stays, to be sent again.
