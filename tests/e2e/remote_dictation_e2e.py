@@ -16,13 +16,15 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness-x11"))
-from x11_session import (ProgramWindows, children_of, require_free_engine_ports,  # noqa: E402
-                         stop_process, wait_until)
+from x11_session import (ProgramWindows, children_of, free_port,  # noqa: E402
+                         require_free_engine_ports, stop_process, wait_until)
 from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
 STAND_IN_SPEECH_SERVER = os.path.join(HERE, "..", "support", "stand_in_speech_server.py")
 BINARY = None
 TEXT_WINDOW = None
+ENGINE = None
+TEST_MODEL = None
 TARGET_TITLE = "Dictation target"
 ANSWER = "Hello from far away."
 KEY = "sk-e2e-5d1f0a7c93b2"
@@ -192,6 +194,26 @@ class RemoteDictation(RemoteDictationTest):
         self.assertEqual(len(server.requests()), 1)
 
 
+class RealWhisperServer(RemoteDictationTest):
+    def test_the_real_whisper_server_on_another_port_takes_the_request(self):
+        port = free_port()
+        server = subprocess.Popen([ENGINE, "-m", TEST_MODEL, "--host", "127.0.0.1",
+                                   "--port", str(port), "-t", "2"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, server)
+        driver = self.start_program()
+        url = f"http://127.0.0.1:{port}"
+        self.assertEqual(self.configure(driver, engineLocation="remote", remoteUrl=url,
+                                        remoteAllowHttp=True, remoteApi="whisper-server"),
+                         {"ok": None})
+        # The server loads its model before it listens; the test model is small.
+        wait_until(lambda: driver.invoke("test_remote_engine")["ok"]["ok"], timeout=60,
+                   what="whisper-server to answer")
+        self.assertEqual(driver.invoke("start_listening"), {"ok": None})
+        self.assertTrue(driver.invoke("status")["ok"]["engineRunning"])
+        self.assertEqual(self.local_servers(driver), [])
+
+
 class RemoteKey(RemoteDictationTest):
     def test_the_key_lives_in_the_keyring_and_in_no_file_of_the_user(self):
         # A real Secret Service on the session's bus, its login keyring
@@ -271,10 +293,14 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--text-window", required=True)
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--test-model", required=True)
     parser.add_argument("--pulse-dir", default=os.environ.get("DEZIV_PULSE_DIR"))
     options, rest = parser.parse_known_args()
     BINARY = os.path.realpath(options.binary)
     TEXT_WINDOW = os.path.realpath(options.text_window)
+    ENGINE = os.path.realpath(options.engine)
+    TEST_MODEL = os.path.realpath(options.test_model)
     StandInTestCase.pulse_dir = options.pulse_dir
     require_free_engine_ports()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
