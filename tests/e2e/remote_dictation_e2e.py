@@ -64,6 +64,16 @@ class RemoteDictationTest(ProgramWindows, StandInTestCase):
     def setUp(self):
         super().setUp()
         self.received = self.session.path("received.txt")
+        # A real Secret Service on the session's bus, its login keyring
+        # unlocked with a test password: without it the bus would start one
+        # on demand whose first key asks for a keyring password.
+        keyring = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+            env=self.session.env(), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        keyring.stdin.write(b"test-password")
+        keyring.stdin.close()
+        self.addCleanup(stop_process, keyring)
 
     def server(self, **options):
         server = SpeechServer(**options)
@@ -216,16 +226,6 @@ class RealWhisperServer(RemoteDictationTest):
 
 class RemoteKey(RemoteDictationTest):
     def test_the_key_lives_in_the_keyring_and_in_no_file_of_the_user(self):
-        # A real Secret Service on the session's bus, its login keyring
-        # unlocked with a test password.
-        keyring = subprocess.Popen(
-            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-            env=self.session.env(), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        keyring.stdin.write(b"test-password")
-        keyring.stdin.close()
-        self.addCleanup(stop_process, keyring)
-
         server = self.server(key=KEY)
         driver = self.start_program()
         self.assertEqual(driver.invoke("set_remote_key", {"key": KEY}), {"ok": None})
