@@ -29,6 +29,7 @@ import {
   writeKeepHistory,
   writeSettings,
 } from './settings-store.mjs';
+import { isRemote, speechDestinationText } from './remote-engine-rules.mjs';
 import { repairLines, repairRefusedSettings } from './settings-rules.mjs';
 import { errorText } from './format.mjs';
 import { STOPPED_STATUS } from './status-rules.mjs';
@@ -116,6 +117,12 @@ export class DashboardModel {
       unsentNote: null,
       // The latest failure logged, {id, text}, or null.
       lastFailure: null,
+      // The last "Test connection": {running, result}, result as
+      // test_remote_engine answers; null before the first.
+      remoteTest: null,
+      // Whether a key for the speech server is kept, and where ("keyring" or
+      // "memory"); null until the program has answered.
+      remoteKey: { present: null, keeping: null },
     };
     this.failures = 0;
     this.firstRunDownload = null;
@@ -150,13 +157,22 @@ export class DashboardModel {
       hotkey,
       hotkeyError,
       inputDevices,
+      remoteUrl: isRemote(settings) ? settings.remoteUrl : undefined,
     });
     const loading = this.state.enginePhase?.phase === 'loading';
     return {
       model: currentModel(models, settings.modelId),
       englishOnly: isEnglishOnly(models, settings.modelId),
       problems,
-      ready: isReady({ enginePresent, models, modelId: settings.modelId, problems }),
+      ready: isReady({
+        enginePresent,
+        models,
+        modelId: settings.modelId,
+        problems,
+        remote: isRemote(settings),
+      }),
+      remote: isRemote(settings),
+      speechDestination: speechDestinationText(settings),
       loading,
       loadingThisModel: loading && this.state.enginePhase.modelId === settings.modelId,
       on: status.engineRunning === true,
@@ -201,6 +217,9 @@ export class DashboardModel {
       if (service && service.kind !== 'x11' && service.line) this.log(String(service.line));
     });
     this.reloadModels();
+    // Asking the keyring may make the desktop ask for its password: only
+    // where a key can be needed.
+    if (isRemote(this.state.settings)) this.reloadRemoteKey();
     this.refreshDevices();
     this.invoke('ducking_available').then(
       (available) => this.set({ duckingAvailable: available !== false }),
@@ -251,6 +270,10 @@ export class DashboardModel {
   async startupCheck(settingsPushed) {
     try {
       await settingsPushed;
+      if (isRemote(this.state.settings)) {
+        await this.remoteStartupCheck();
+        return;
+      }
       const present = await this.invoke('engine_binary_present').then(
         (value) => value === true,
         () => false,
@@ -295,19 +318,72 @@ export class DashboardModel {
     }
   }
 
+  // With the remote engine no model is downloaded or loaded here: dictation
+  // starts on launch when an address is set, and the window comes forward
+  // when one is missing.
+  async remoteStartupCheck() {
+    if (this.state.settings.remoteUrl === '' || !this.state.autostart) {
+      this.showWindow();
+      return;
+    }
+    const status = await this.invoke('status');
+    if (status?.armed) return;
+    await this.autoStart(this.state.settings.modelId);
+  }
+
   // Pushes the settings, starts the engine with `modelId` and switches
-  // dictation on. One at a time: a call while one runs does nothing.
+  // dictation on; with the remote engine only dictation, which checks the
+  // server. One at a time: a call while one runs does nothing.
   async autoStart(modelId) {
     if (this.autoStartRunning) return;
     this.autoStartRunning = true;
     try {
       await this.invoke('set_config', { config: this.state.settings });
+      if (isRemote(this.state.settings)) {
+        await this.invoke('start_listening');
+        this.log(`Ready — ${speechDestinationText(this.state.settings)}, listening.`);
+        return;
+      }
       await this.invoke('start_engine', { modelId });
       await this.invoke('start_listening');
       this.log(`Ready — ${modelId} loaded, listening.`);
     } finally {
       this.autoStartRunning = false;
     }
+  }
+
+  // "Test connection": the program sends the server half a second of
+  // silence with the settings as they are now.
+  async testRemoteEngine() {
+    if (this.state.remoteTest?.running) return;
+    this.set({ remoteTest: { running: true, result: null } });
+    let result;
+    try {
+      await this.invoke('set_config', { config: this.state.settings });
+      result = await this.invoke('test_remote_engine');
+    } catch (error) {
+      result = { ok: false, latencyMs: 0, detail: errorText(error) };
+    }
+    this.set({ remoteTest: { running: false, result } });
+  }
+
+  // The key goes straight to the program, which keeps it in the desktop's
+  // keyring; the page never stores it. An empty key removes it.
+  async setRemoteKey(key) {
+    try {
+      await this.invoke('set_remote_key', { key });
+      this.log(key === '' ? 'Speech server key removed.' : 'Speech server key saved.');
+    } catch (error) {
+      this.log(`Speech server key: ${errorText(error)}`);
+    }
+    await this.reloadRemoteKey();
+  }
+
+  reloadRemoteKey() {
+    return Promise.all([
+      this.invoke('remote_key_present').then((present) => present === true, () => false),
+      this.invoke('remote_key_keeping').then((keeping) => String(keeping), () => null),
+    ]).then(([present, keeping]) => this.set({ remoteKey: { present, keeping } }));
   }
 
   downloadFinished({ id, ok, message }) {
@@ -410,6 +486,7 @@ export class DashboardModel {
   // Merges the change into the settings, stores them and hands them to the
   // program; a refusal lands in the activity log.
   changeSettings(change) {
+    const toRemote = change.engineLocation === 'remote' && !isRemote(this.state.settings);
     const settings = { ...this.state.settings, ...change };
     this.state.settings = settings;
     this.write(CONFIG_KEY, writeSettings(settings));
@@ -419,6 +496,7 @@ export class DashboardModel {
     // After this record has gone out, so that a correction it causes (an
     // English-only model) is stored and sent after it.
     this.changed();
+    if (toRemote && this.state.remoteKey.present === null) this.reloadRemoteKey();
     return sent;
   }
 

@@ -17,6 +17,7 @@ export const MODES = Object.freeze([
 export const PROBLEM_NO_MODEL = 'No speech model downloaded';
 export const PROBLEM_NO_HOTKEY = 'No global hotkey set';
 export const PROBLEM_NO_MICROPHONE = 'No microphone detected';
+export const PROBLEM_NO_SERVER = 'No speech server address set';
 
 // A new list with `item` first and at most `limit` entries.
 export function prepend(list, item, limit) {
@@ -59,10 +60,14 @@ export function hotkeyProblem(hotkey, error) {
 }
 
 // `hotkeyError` is the program's refusal of the current hotkey, or null.
-export function setupProblems({ models, modelId, download, hotkey, hotkeyError, inputDevices }) {
+// `remoteUrl` is the speech server's address when the remote engine is
+// chosen (which needs no model here), undefined otherwise.
+export function setupProblems({ models, modelId, download, hotkey, hotkeyError, inputDevices, remoteUrl }) {
   const problems = [];
   const model = currentModel(models, modelId);
-  if (models.length > 0 && !(model && model.downloaded) && !isDownloading(download, modelId)) {
+  if (remoteUrl !== undefined) {
+    if (remoteUrl === '') problems.push(PROBLEM_NO_SERVER);
+  } else if (models.length > 0 && !(model && model.downloaded) && !isDownloading(download, modelId)) {
     problems.push(PROBLEM_NO_MODEL);
   }
   if (typeof hotkey !== 'string' || hotkey.trim() === '') {
@@ -81,7 +86,10 @@ export function setupBannerText(problem) {
   return problem.endsWith('.') ? problem : `${problem} — finish setup to start dictating.`;
 }
 
-export function isReady({ enginePresent, models, modelId, problems }) {
+// With the remote engine (`remote`) neither the engine here nor a model is
+// needed.
+export function isReady({ enginePresent, models, modelId, problems, remote = false }) {
+  if (remote) return problems.length === 0;
   const model = currentModel(models, modelId);
   return enginePresent && !!(model && model.downloaded) && problems.length === 0;
 }

@@ -117,10 +117,10 @@ function draw() {
   byId('pill').dataset.tone = pill.tone;
   byId('pill').title = derived.on ? 'Turn off' : 'Turn on';
   byId('pill-text').textContent = pill.text;
-  byId('loaded-model').textContent = state.status.modelId ?? '';
+  byId('loaded-model').textContent = derived.speechDestination ?? state.status.modelId ?? '';
   drawMeter();
 
-  byId('engine-missing').hidden = state.enginePresent;
+  byId('engine-missing').hidden = state.enginePresent || derived.remote;
   // A view that hides with the focus in it hands the focus to the button
   // that switches the views, rather than to the page's start.
   const hiding = byId(state.settingsOpen ? 'main-view' : 'settings-view');

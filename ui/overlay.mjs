@@ -1,6 +1,7 @@
 // The status widget: one pill with the dictation state. Drag it to move the
 // window, double-click to open the dashboard, right-click for the menu.
 
+import { speechDestinationText } from './remote-engine-rules.mjs';
 import { invoke, listen, LevelMeter } from './shared.mjs';
 import { STOPPED_STATUS, widgetDisplay, widgetMeterActive } from './status-rules.mjs';
 
@@ -14,6 +15,7 @@ const state = {
 };
 
 const pill = document.getElementById('pill');
+const TOOLTIP = pill.title;
 const label = document.getElementById('label');
 const meter = new LevelMeter({ bars: 5 });
 pill.append(meter.element);
@@ -36,8 +38,21 @@ function on(name, change) {
   });
 }
 
+// While speech goes to another machine the tooltip says where. The settings
+// come with no event of their own: they are read again with each status.
+function showDestination() {
+  invoke('get_config').then((settings) => {
+    const destination = speechDestinationText(settings);
+    const title = destination ? `${destination} · ${TOOLTIP}` : TOOLTIP;
+    if (pill.title !== title) pill.title = title;
+  }, () => {});
+}
+
 const subscriptions = [
-  on('voice://status', (status) => (state.status = { ...STOPPED_STATUS, ...status })),
+  on('voice://status', (status) => {
+    state.status = { ...STOPPED_STATUS, ...status };
+    showDestination();
+  }),
   on('voice://level', (level) => (state.level = level)),
   on('voice://model-progress', (progress) => (state.download = progress)),
   on('voice://model-ready', () => (state.download = null)),
@@ -45,6 +60,7 @@ const subscriptions = [
 ];
 window.addEventListener('pagehide', () => subscriptions.forEach((stop) => stop()));
 
+showDestination();
 invoke('status').then(
   (status) => {
     state.status = { ...STOPPED_STATUS, ...status };

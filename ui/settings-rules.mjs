@@ -1,9 +1,11 @@
 // The program's settings decoder (src/settings/config.cpp, with the language
-// and custom word checks of src/audio/dictation_commands.cpp), mirrored so
+// and custom word checks of src/audio/dictation_commands.cpp and the remote
+// server's of src/engine/remote_server.cpp), mirrored so
 // that the page can tell which stored field the program refuses and put it
 // back to its default. The accepted values must stay those of the decoder. No DOM.
 
 import { characters, LONGEST_CUSTOM_WORD, MOST_CUSTOM_WORDS } from './custom-words.mjs';
+import { remoteCaFileProblem, remoteModelProblem, remoteUrlProblem } from './remote-engine-rules.mjs';
 import { DEFAULT_SETTINGS } from './settings-store.mjs';
 
 // How the program's answer to set_config begins when it refuses the record.
@@ -60,6 +62,13 @@ const ACCEPTS = Object.freeze({
   cueDevice: textOrNull,
   vocabulary: customWords,
   replacements,
+  engineLocation: oneOf('local', 'remote'),
+  // The address is checked with remoteAllowHttp, which refusedFields hands in.
+  remoteUrl: (value, settings) => text(value) && remoteUrlProblem(value, settings.remoteAllowHttp === true) === null,
+  remoteApi: oneOf('whisper-server', 'openai'),
+  remoteModel: (value) => text(value) && remoteModelProblem(value) === null,
+  remoteCaFile: (value) => text(value) && remoteCaFileProblem(value) === null,
+  remoteAllowHttp: flag,
 });
 
 // The beginnings of the refusals that name their field, checked by the
@@ -69,6 +78,9 @@ const REASON_FIELDS = [
   ['invalid language ', 'language'],
   ['too many custom words: ', 'vocabulary'],
   ['custom word too long ', 'vocabulary'],
+  ['invalid remoteUrl', 'remoteUrl'],
+  ['invalid remoteModel ', 'remoteModel'],
+  ['invalid remoteCaFile ', 'remoteCaFile'],
 ];
 
 // Whether two settings values are the same, lists and records by content:
@@ -94,7 +106,7 @@ export function sameValue(a, b) {
 // The fields of `settings` whose values the program refuses. Keys it does
 // not know it skips, whatever their value.
 export function refusedFields(settings) {
-  return Object.keys(ACCEPTS).filter((field) => !ACCEPTS[field](settings[field]));
+  return Object.keys(ACCEPTS).filter((field) => !ACCEPTS[field](settings[field], settings));
 }
 
 // What the program's refusal `error` of the record `sent` asks of `current`

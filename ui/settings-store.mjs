@@ -29,6 +29,14 @@ export const DEFAULT_SETTINGS = Object.freeze({
   // replaces a list, it never edits one in place.
   vocabulary: Object.freeze([]),
   replacements: Object.freeze([]),
+  // Recognition on this computer unless the user points the program at a
+  // server of their own.
+  engineLocation: 'local',
+  remoteUrl: '',
+  remoteApi: 'whisper-server',
+  remoteModel: 'whisper-1',
+  remoteCaFile: '',
+  remoteAllowHttp: false,
 });
 
 // The stored record laid over the defaults, so a record saved by an older

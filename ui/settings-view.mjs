@@ -1,4 +1,4 @@
-// The dashboard's settings view: the Model, Capture, Custom words,
+// The dashboard's settings view: the Recognition, Model, Capture, Custom words,
 // Replacements, General, About and Activity cards (the last with the kept
 // phrases above the log lines). Built once; draw() brings every control up
 // to date with the state of DashboardModel, and every control hands its
@@ -8,6 +8,7 @@ import { checkBox, dropDown, segmented, slider } from './controls.mjs';
 import { customWordsEditor, replacementsEditor } from './custom-words-view.mjs';
 import { modelCardState, modelFileText, modelOptionText, TRANSCRIPT_LIMIT } from './dashboard-rules.mjs';
 import { HotkeyCapture } from './hotkey-capture.mjs';
+import { remoteEngineCard } from './remote-engine-view.mjs';
 import { el } from './shared.mjs';
 import { unsentPhrasesList } from './unsent-phrases-view.mjs';
 import {
@@ -74,6 +75,8 @@ function hint(id) {
 export function createSettingsView(model) {
   const change = (fields) => model.changeSettings(fields);
   const byId = (id) => root.querySelector(`#${id}`);
+
+  const recognition = remoteEngineCard(model);
 
   // Model
   const modelPicker = dropDown({ id: 'model-picker', onChoose: (modelId) => change({ modelId }) });
@@ -182,6 +185,7 @@ export function createSettingsView(model) {
   const root = el(
     'div',
     { class: 'settings' },
+    recognition.element,
     card(
       'model',
       'Model',
@@ -301,7 +305,8 @@ export function createSettingsView(model) {
       modelId: settings.modelId,
       download: state.download,
       loadingThisModel: derived.loadingThisModel,
-      on: derived.on,
+      // With the remote engine no model of this card is loaded.
+      on: derived.on && !derived.remote,
       loadedModel: state.status.modelId,
     });
     const signature = JSON.stringify(shown);
@@ -452,6 +457,7 @@ export function createSettingsView(model) {
       replacements.saveEdits();
     },
     draw(state, derived) {
+      recognition.draw(state);
       drawModelCard(state, derived);
       drawCaptureCard(state, derived);
       customWords.draw(state.settings);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The whole program's figures, each beside a reference measured in the same
-run: added latency of a dictated phrase, cue latency, idle CPU, memory,
-start-up and the model verifier's SHA-256. scripts/bench runs it; it prints
+run: added latency of a dictated phrase (with the local engine and with a
+remote one over TLS on loopback), cue latency, idle CPU, memory, start-up and
+the model verifier's SHA-256. scripts/bench runs it; it prints
 one table and writes the same figures as JSON.
 
 The program runs on a private X11 desktop with the test PulseAudio daemon
@@ -9,7 +10,9 @@ The program runs on a private X11 desktop with the test PulseAudio daemon
 recorded) and a stand-in recognition server that answers at once. For
 the added latency on a wlroots compositor it runs a second time with its
 windows on the same desktop and its text output on a headless sway, into
-the same text window running natively there. The floor for idle CPU,
+the same text window running natively there. For the remote engine it runs
+once more with the suite's stand-in speech server on another port, over TLS
+with a certificate authority of its own. The floor for idle CPU,
 memory and start-up is deziv_floor_pages: the same two pages in WebKitGTK
 windows of the same sizes with nothing behind them.
 
@@ -51,6 +54,8 @@ MODEL = "base.en"
 # A sample of the speakers' monitor above this (16-bit) is sound.
 LOUD = 64
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+STAND_IN_SPEECH_SERVER = os.path.join(HERE, "..", "..", "tests", "support",
+                                      "stand_in_speech_server.py")
 
 
 # ---------------------------------------------------------------- processes
@@ -382,6 +387,7 @@ class Bench:
                 driver.__exit__(None, None, None)
                 stop_process(process)
             self.measure_sway(session, program)
+            self.measure_remote(session, program)
 
     def invoke(self, driver, name, args=None):
         answer = driver.invoke(name, args)
@@ -531,6 +537,7 @@ class Bench:
                     max(added) * 1000, (AUDIO_PERIOD_S + max(requests)) * 1000,
                     "one audio period + the slowest request")
         self.page_added = page_added
+        self.local_added = added
         self.figure("added_latency_page_median_ms",
                     "added latency, ended from the page, median", "ms",
                     statistics.median(page_added) * 1000, statistics.median(added) * 1000,
@@ -591,6 +598,58 @@ class Bench:
                     "diff")
         self.figure("added_latency_sway_worst_ms", "added latency on headless sway, worst", "ms",
                     max(added) * 1000, max(self.page_added) * 1000, "X11, ended the same way")
+
+    def measure_remote(self, session, program):
+        """The added latency with the remote engine: the suite's stand-in
+        speech server (tests/support/stand_in_speech_server.py) on a free
+        port of 127.0.0.1, over TLS with its own certificate authority as
+        remoteCaFile, answering at once like the local stand-in; the same
+        phrases ended by the hotkey, beside the local engine's. Both servers
+        are Python's http.server, so what remains is the program's remote
+        path: the TLS connection (kept between phrases) and the request."""
+        print("The program with the remote engine over TLS on loopback…", flush=True)
+        folder = tempfile.mkdtemp(prefix="deziv-bench-remote-")
+        server = subprocess.Popen(
+            [sys.executable, STAND_IN_SPEECH_SERVER, folder, "--answer", ANSWER],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            port = int(server.stdout.readline())
+            process, driver, _ = self.launch_program(session, program)
+            window = None
+            try:
+                driver.wait_for_dashboard_startup()
+                self.invoke(driver, "stop_engine")
+                config = self.invoke(driver, "get_config")
+                config.update(mode="toggle", output="paste", language="en",
+                              engineLocation="remote", remoteUrl=f"https://127.0.0.1:{port}",
+                              remoteApi="whisper-server",
+                              remoteCaFile=os.path.join(folder, "ca.pem"))
+                self.invoke(driver, "set_config", {"config": config})
+                self.invoke(driver, "start_listening")
+                window, received = self.open_target(session)
+                added = []
+                for _ in range(self.options.phrases):
+                    self.press_f4()
+                    added.append(self.dictate(driver, received, self.press_f4))
+                with open(received, encoding="utf-8") as text:
+                    delivered = text.read()
+                if delivered != ANSWER * self.options.phrases:
+                    self.notes.append(f"the text window (remote engine) received {delivered!r}")
+            finally:
+                if window is not None:
+                    window.terminate()
+                    window.wait(timeout=20)
+                driver.__exit__(None, None, None)
+                stop_process(process)
+        finally:
+            stop_process(server)
+        self.figure("added_latency_remote_median_ms",
+                    "added latency, remote engine over TLS on loopback, median", "ms",
+                    statistics.median(added) * 1000, statistics.median(self.local_added) * 1000,
+                    "the local engine's path", 10, "diff")
+        self.figure("added_latency_remote_worst_ms",
+                    "added latency, remote engine over TLS on loopback, worst", "ms",
+                    max(added) * 1000, max(self.local_added) * 1000, "the local engine's path")
 
     def engine_port(self, program_pid):
         for pid in descendants(program_pid):

@@ -22,6 +22,10 @@ struct CaptureShared {
   std::atomic<bool> armed{false};
   std::atomic<bool> recording{false};
   std::atomic<bool> busy{false};
+  // Whether the last start of dictation went to the remote server, so no
+  // local server was started for it: a switch to the local engine while on
+  // then starts one with the next phrase.
+  std::atomic<bool> started_remote{false};
   std::atomic<bool> stream_error{false};
 
   // The transcription worker types with its tokens; the controller ends the

@@ -9,6 +9,7 @@ namespace deziv {
 namespace {
 
 constexpr const char* kQuitting = "Zelvik Deziv is quitting.";
+constexpr const char* kNoRemoteEngine = "This build can't use a speech server on another machine.";
 constexpr const char* kEngineEndedWhileStarting =
     "The speech engine stopped while dictation was starting — try again.";
 
@@ -23,10 +24,11 @@ std::shared_ptr<Dictation> Dictation::create(std::shared_ptr<AppHandle> app,
                                              std::shared_ptr<SpeechEngine> engine,
                                              std::shared_ptr<CaptureShared> shared,
                                              std::shared_ptr<CueSender> cues,
-                                             std::shared_ptr<Capture> capture) {
+                                             std::shared_ptr<Capture> capture,
+                                             std::shared_ptr<RemoteEngine> remote) {
   std::shared_ptr<Dictation> dictation(new Dictation(std::move(app), std::move(engine),
                                                      std::move(shared), std::move(cues),
-                                                     std::move(capture)));
+                                                     std::move(capture), std::move(remote)));
   if (dictation->engine_) {
     dictation->engine_->set_exit_listener([weak = std::weak_ptr<Dictation>(dictation)] {
       if (auto dictation = weak.lock()) dictation->on_engine_exit();
@@ -37,19 +39,22 @@ std::shared_ptr<Dictation> Dictation::create(std::shared_ptr<AppHandle> app,
 
 Dictation::Dictation(std::shared_ptr<AppHandle> app, std::shared_ptr<SpeechEngine> engine,
                      std::shared_ptr<CaptureShared> shared, std::shared_ptr<CueSender> cues,
-                     std::shared_ptr<Capture> capture)
+                     std::shared_ptr<Capture> capture, std::shared_ptr<RemoteEngine> remote)
     : app_(std::move(app)),
       engine_(std::move(engine)),
       shared_(std::move(shared)),
       cues_(std::move(cues)),
-      capture_(std::move(capture)) {}
+      capture_(std::move(capture)),
+      remote_(std::move(remote)) {}
 
 Result<void> Dictation::start() {
   if (auto started = start_selected_engine(); !started) return started;
   if (auto armed = arm(); !armed) return armed;
   // A server that ended between its start and the arming has switched
   // nothing off: dictation is on only with a server to take its phrases.
-  if (!engine_->is_running()) {
+  // (A remote server's phrases wait for it instead: they are kept when it
+  // fails them.)
+  if (!shared_->started_remote && !engine_->is_running()) {
     stop();
     return fail(kEngineEndedWhileStarting);
   }
@@ -57,6 +62,34 @@ Result<void> Dictation::start() {
 }
 
 Result<void> Dictation::start_selected_engine() {
+  if (settings().engine_location == EngineLocation::Remote) {
+    if (!remote_) return fail(kNoRemoteEngine);
+    const RemoteCheck check = remote_->check(settings());
+    if (!check.ok) {
+      // The engine may have counted as running until this check.
+      emit_status();
+      return fail(check.detail);
+    }
+    shared_->started_remote = true;
+    return {};
+  }
+  if (auto started = start_local_engine(); !started) return started;
+  shared_->started_remote = false;
+  return {};
+}
+
+RemoteCheck Dictation::test_remote_engine() {
+  RemoteCheck check;
+  if (!remote_) {
+    check.detail = kNoRemoteEngine;
+  } else {
+    check = remote_->check(settings());
+  }
+  emit_status();
+  return check;
+}
+
+Result<void> Dictation::start_local_engine() {
   if (!engine_ || !engine_->binary_present()) return missing_engine();
   std::string model_id = settings().model_id;
   auto path = model_path(model_id);
@@ -136,6 +169,7 @@ Result<void> Dictation::start_engine(const std::string& model_id) {
 void Dictation::stop_engine() {
   stop();
   if (engine_) engine_->shutdown();
+  if (remote_) remote_->shutdown();
   emit_status();
 }
 
@@ -212,10 +246,12 @@ void Dictation::notify_cues() {
 }
 
 StatusSnapshot Dictation::status_snapshot() const {
-  return dictation_status(*shared_, engine_.get());
+  return dictation_status(*shared_, engine_.get(), remote_.get());
 }
 
-void Dictation::emit_status() { emit_dictation_status(*app_, *shared_, engine_.get()); }
+void Dictation::emit_status() {
+  emit_dictation_status(*app_, *shared_, engine_.get(), remote_.get());
+}
 
 void Dictation::on_engine_exit() {
   emit_status();

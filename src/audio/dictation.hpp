@@ -17,6 +17,7 @@
 
 #include "audio/capture.hpp"
 #include "audio/capture_shared.hpp"
+#include "audio/remote_engine.hpp"
 #include "base/result.hpp"
 #include "commands/app_handle.hpp"
 #include "commands/global_hotkeys.hpp"
@@ -29,14 +30,16 @@ namespace deziv {
 
 class Dictation : public std::enable_shared_from_this<Dictation> {
  public:
-  // `engine` and `cues` may be null (no engine: it never runs; no cues: none
-  // are played). From here on an engine that ends by itself switches
+  // `engine`, `cues` and `remote` may be null (no engine: it never runs; no
+  // cues: none are played; no remote engine: the settings' choice of it
+  // fails to start). From here on an engine that ends by itself switches
   // dictation off; the engine holds the controller weakly.
   static std::shared_ptr<Dictation> create(std::shared_ptr<AppHandle> app,
                                            std::shared_ptr<SpeechEngine> engine,
                                            std::shared_ptr<CaptureShared> shared,
                                            std::shared_ptr<CueSender> cues,
-                                           std::shared_ptr<Capture> capture);
+                                           std::shared_ptr<Capture> capture,
+                                           std::shared_ptr<RemoteEngine> remote = nullptr);
   Dictation(const Dictation&) = delete;
   Dictation& operator=(const Dictation&) = delete;
 
@@ -58,11 +61,17 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   // typing thread.
   void stop();
 
-  // The engine part of start(): checks that the engine can be started, picks
-  // the selected model, or the first downloaded one when the selected model
-  // is not on disk (and makes that the selected model), and starts the
-  // engine with it. Blocks until the engine answers or the start fails.
+  // The engine part of start(). With the local engine: checks that the
+  // engine can be started, picks the selected model, or the first downloaded
+  // one when the selected model is not on disk (and makes that the selected
+  // model), and starts the engine with it. With the remote one: no local
+  // server and no model; the server must take half a second of silence.
+  // Blocks until the engine answers or the start fails.
   Result<void> start_selected_engine();
+
+  // test_remote_engine: the remote server of the settings, whichever engine
+  // they choose; the status goes out after it.
+  RemoteCheck test_remote_engine();
 
   // At exit: from now on nothing arms dictation (a start in progress fails
   // instead of opening the microphone) and nothing is typed, and dictation
@@ -72,7 +81,8 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   // start_engine: starts the engine with a downloaded model, makes it the
   // selected model and sends the status.
   Result<void> start_engine(const std::string& model_id);
-  // stop_engine: disarms, shuts the engine down and sends the status.
+  // stop_engine: disarms, shuts the engine down (and ends a remote request
+  // under way) and sends the status.
   void stop_engine();
 
   // No effect unless armed.
@@ -103,8 +113,10 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
  private:
   Dictation(std::shared_ptr<AppHandle> app, std::shared_ptr<SpeechEngine> engine,
             std::shared_ptr<CaptureShared> shared, std::shared_ptr<CueSender> cues,
-            std::shared_ptr<Capture> capture);
+            std::shared_ptr<Capture> capture, std::shared_ptr<RemoteEngine> remote);
 
+  // The local half of start_selected_engine.
+  Result<void> start_local_engine();
   void select_model(const std::string& id);
   // Sends the cue worker the current dictation state and cue settings.
   void notify_cues();
@@ -117,6 +129,7 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   std::shared_ptr<CaptureShared> shared_;
   std::shared_ptr<CueSender> cues_;
   std::shared_ptr<Capture> capture_;
+  std::shared_ptr<RemoteEngine> remote_;
   // Held from opening the microphone to setting `armed`, so that an arming
   // and a disarming wait for each other.
   std::mutex arming_mutex_;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "audio/custom_words.hpp"
+#include "engine/remote_server.hpp"
 #include "sound/device_names.hpp"
 #include "settings/config.hpp"
 #include "settings/status.hpp"
@@ -33,6 +34,9 @@ struct ArgDecoder<Config> {
     if (config) {
       if (auto words = check_custom_words(config.value().vocabulary); !words) {
         return Error{words.error()};
+      }
+      if (auto remote = check_remote_settings(config.value()); !remote) {
+        return Error{remote.error()};
       }
     }
     return config;

@@ -20,4 +20,15 @@ inline constexpr std::size_t kLongestEngineAnswer = 100'000;
 // the message being the error's text or the page's title.
 Result<std::string> transcript_from_answer(const HttpAnswer& answer);
 
+// The "text" of an OpenAI-compatible server's JSON answer. An error object
+// fails as above; an answer without a "text" fails with "the answer holds no
+// transcript".
+Result<std::string> transcript_from_json_answer(const HttpAnswer& answer);
+
+// What a server said went wrong, read from an error answer: the message of a
+// JSON error ({"error": "..."}, {"error": {"message": "..."}}, {"detail":
+// "..."}, {"message": "..."}), the title of an HTML page, or a short plain
+// text; empty when it said nothing readable.
+std::string server_error_message(const HttpAnswer& answer);
+
 }  // namespace deziv

@@ -24,4 +24,11 @@ std::vector<std::uint8_t> build_multipart_body(std::string_view language,
                                                std::span<const std::uint8_t> wav,
                                                std::string_view prompt = {});
 
+// The form of the OpenAI-compatible /v1/audio/transcriptions: the model, a
+// JSON answer, the language and the prompt as above, and the phrase as
+// audio.wav; the same boundary.
+std::vector<std::uint8_t> build_openai_body(std::string_view model, std::string_view language,
+                                            std::span<const std::uint8_t> wav,
+                                            std::string_view prompt = {});
+
 }  // namespace deziv

@@ -33,7 +33,7 @@ class BusyScope {
  private:
   void set(bool busy) {
     parts_.shared->busy = busy;
-    emit_dictation_status(*parts_.app, *parts_.shared, parts_.engine.get());
+    emit_dictation_status(*parts_.app, *parts_.shared, parts_.engine.get(), parts_.remote.get());
   }
   TranscriptionWorkerParts& parts_;
 };
@@ -63,6 +63,15 @@ Result<std::string> request_transcript(SpeechEngine* engine, const Config& setti
   return transcript;
 }
 
+Result<std::string> recognise(SpeechEngine* engine, RemoteEngine* remote, HttpSession& session,
+                              const Config& settings, std::span<const std::uint8_t> wav) {
+  if (settings.engine_location == EngineLocation::Remote) {
+    if (!remote) return fail("Engine is not running.");
+    return remote->transcribe(session, settings, wav);
+  }
+  return request_transcript(engine, settings, wav);
+}
+
 Json unsent_phrases_json(UnsentPhrases& unsent, EventSink& events) {
   Json list = Json::array();
   for (const UnsentPhrase& phrase : unsent.list([&events](const std::string& line) { events.log(line); })) {
@@ -77,6 +86,18 @@ void announce_unsent(AppHandle& app, UnsentPhrases& unsent) {
   app.emit(kUnsentPhrasesEvent, unsent_phrases_json(unsent, app));
 }
 
+// Dictation switched from the remote server to this machine while on has no
+// local server yet; its next phrase waits for one rather than failing.
+Result<void> start_local_engine_after_switch(TranscriptionWorkerParts& parts,
+                                             const Config& settings) {
+  if (settings.engine_location != EngineLocation::Local || !parts.start_local_engine ||
+      !parts.shared->armed || !parts.shared->started_remote) {
+    return {};
+  }
+  if (parts.engine && parts.engine->is_running()) return {};
+  return parts.start_local_engine();
+}
+
 }  // namespace
 
 void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job) {
@@ -84,7 +105,12 @@ void transcribe_job(TranscriptionWorkerParts& parts, const TranscriptionJob& job
   const std::vector<std::uint8_t> wav = encode_wav(resample_to_16k(job.samples, job.sample_rate));
 
   BusyScope busy(parts);
-  auto text = request_transcript(parts.engine.get(), settings, wav);
+  auto text = [&]() -> Result<std::string> {
+    if (auto local = start_local_engine_after_switch(parts, settings); !local) {
+      return Error{local.error()};
+    }
+    return recognise(parts.engine.get(), parts.remote.get(), parts.remote_session, settings, wav);
+  }();
   if (!text) {
     parts.app->log(text.error());
     // The user said it once: the recording stays, to be sent again.
@@ -110,7 +136,9 @@ Result<std::string> retry_unsent_phrase(const UnsentPhraseParts& parts, std::str
   auto wav = parts.unsent->recording(id);
   if (!wav) return Error{wav.error()};
   const Config settings = parts.shared->settings_copy();
-  auto answer = request_transcript(parts.engine.get(), settings, wav.value());
+  HttpSession session;
+  auto answer =
+      recognise(parts.engine.get(), parts.remote.get(), session, settings, wav.value());
   if (!answer) {
     parts.unsent->set_reason(id, answer.error());
     announce_unsent(*parts.app, *parts.unsent);

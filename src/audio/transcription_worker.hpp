@@ -4,12 +4,14 @@
 // phrases in order, posts each to the recognition server and delivers the
 // text. `busy` is set from before the request until delivery has ended.
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "audio/capture_shared.hpp"
+#include "audio/remote_engine.hpp"
 #include "audio/replacements.hpp"
 #include "audio/text_output.hpp"
 #include "audio/transcription_job.hpp"
@@ -33,6 +35,13 @@ struct TranscriptionWorkerParts {
   std::shared_ptr<UnsentPhrases> unsent;
   // The worker's own: the replacement rules of the last job's settings.
   ReplacementsCache replacements;
+  // The speech server on another machine; none: only the local engine.
+  std::shared_ptr<RemoteEngine> remote;
+  // The worker's own connection to it, kept from phrase to phrase.
+  HttpSession remote_session;
+  // Starts the local engine for dictation that was switched to it from the
+  // remote server while on; none: never started here.
+  std::function<Result<void>()> start_local_engine;
 };
 
 // The recogniser's text for a phrase recorded as a WAV file, with the
@@ -40,6 +49,11 @@ struct TranscriptionWorkerParts {
 // Activity card, such as "Engine is not running.".
 Result<std::string> request_transcript(SpeechEngine* engine, const Config& settings,
                                        std::span<const std::uint8_t> wav);
+
+// The same from the engine the settings choose: the local one as above, or
+// the remote server on `session`.
+Result<std::string> recognise(SpeechEngine* engine, RemoteEngine* remote, HttpSession& session,
+                              const Config& settings, std::span<const std::uint8_t> wav);
 
 // One job, from the settings copy to the status after delivery. A phrase
 // whose request fails is kept in `parts.unsent`.
@@ -56,6 +70,7 @@ struct UnsentPhraseParts {
   std::shared_ptr<CaptureShared> shared;
   std::shared_ptr<TextOutput> output;
   std::shared_ptr<UnsentPhrases> unsent;
+  std::shared_ptr<RemoteEngine> remote;
 };
 Result<std::string> retry_unsent_phrase(const UnsentPhraseParts& parts, std::string_view id);
 

@@ -6,6 +6,7 @@
 
 #include "audio/capture.hpp"
 #include "audio/dictation_commands.hpp"
+#include "audio/remote_commands.hpp"
 #include "audio/transcription_worker.hpp"
 #include "audio/unsent_commands.hpp"
 #include "base/app_paths.hpp"
@@ -17,6 +18,7 @@
 #include "lib/hotkey_service.hpp"
 #include "lib/model_file_commands.hpp"
 #include "lib/portal_hotkeys.hpp"
+#include "lib/secret_key_store.hpp"
 #include "lib/shell_commands.hpp"
 #include "lib/x11_hotkeys.hpp"
 #include "models/download_worker.hpp"
@@ -115,6 +117,7 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   const std::filesystem::path engine_dir = choose_engine_dir();
   sweep_stale_engines(engine_dir / kEngineExecutable);
   core->engine_ = std::make_shared<Engine>(app, engine_dir);
+  core->remote_engine_ = std::make_shared<RemoteEngine>(std::make_shared<SecretKeyStore>());
 
   // The cue worker runs until the core goes.
   auto [cue_sender, cue_receiver] = make_channel<CueRequest>();
@@ -135,11 +138,27 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   // logged.
   std::shared_ptr<UnsentPhrases> unsent;
   if (auto data = app_data_dir()) unsent = std::make_shared<UnsentPhrases>(data.value() / "unsent");
-  core->unsent_ = UnsentPhraseParts{app, core->engine_, shared, text_output, unsent};
-  core->transcription_worker_ = start_transcription_worker(TranscriptionWorkerParts{
-      std::move(job_receiver), app, core->engine_, shared, text_output, unsent, {}});
+  core->unsent_ =
+      UnsentPhraseParts{app, core->engine_, shared, text_output, unsent, core->remote_engine_};
   auto capture = std::make_shared<Capture>(app, shared, std::move(job_sender), audio.input);
-  core->dictation_ = Dictation::create(app, core->engine_, shared, core->cues_, capture);
+  core->dictation_ =
+      Dictation::create(app, core->engine_, shared, core->cues_, capture, core->remote_engine_);
+  TranscriptionWorkerParts worker;
+  worker.jobs = std::move(job_receiver);
+  worker.app = app;
+  worker.engine = core->engine_;
+  worker.shared = shared;
+  worker.output = text_output;
+  worker.unsent = unsent;
+  worker.remote = core->remote_engine_;
+  worker.start_local_engine = [weak = std::weak_ptr<Dictation>(core->dictation_)]() -> Result<void> {
+    auto dictation = weak.lock();
+    if (!dictation) return fail("Zelvik Deziv is quitting.");
+    auto started = dictation->start_selected_engine();
+    dictation->emit_status();
+    return started;
+  };
+  core->transcription_worker_ = start_transcription_worker(std::move(worker));
   // The pages hear of devices that come and go also while nothing records
   // ("voice://devices", with both lists as the list commands give them).
   core->device_watch_ = std::make_unique<DeviceWatch>(
@@ -171,6 +190,7 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
   add_dictation_commands(surface, app, dictation_);
   add_unsent_phrase_commands(surface, unsent_);
   add_engine_commands(surface, engine_);
+  add_remote_engine_commands(surface, dictation_, remote_engine_);
   add_model_commands(surface, app);
   add_model_file_commands(surface);
   add_cue_commands(surface,
@@ -208,6 +228,7 @@ void Core::shutdown() {
   shut_down_ = true;
   if (dictation_) dictation_->close();
   if (engine_) engine_->shutdown();
+  if (remote_engine_) remote_engine_->shutdown();
   // Waits for a key event in progress, such as a continuous-mode start, which
   // the two steps above have ended.
   if (stop_hotkeys_) stop_hotkeys_();

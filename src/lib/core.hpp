@@ -66,6 +66,7 @@ class Core {
   void add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated);
 
   std::shared_ptr<Engine> engine_;
+  std::shared_ptr<RemoteEngine> remote_engine_;
   std::shared_ptr<CueSender> cues_;
   std::shared_ptr<AudioOutput> output_;
   std::shared_ptr<Dictation> dictation_;

@@ -1,5 +1,7 @@
 #include "net/curl_easy.hpp"
 
+#include <openssl/ssl.h>
+
 #include <mutex>
 
 namespace deziv {
@@ -12,12 +14,29 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Adds the policy's CA file to the store that already holds the system's
+// authorities: curl's own option for a CA file would replace them.
+CURLcode add_extra_authorities(CURL*, void* ssl_context, void* file) {
+  auto* context = static_cast<SSL_CTX*>(ssl_context);
+  const auto* path = static_cast<const std::string*>(file);
+  if (SSL_CTX_load_verify_locations(context, path->c_str(), nullptr) != 1) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
 }  // namespace
 
 CurlEasy::CurlEasy() {
   init_curl_once();
   handle_.reset(curl_easy_init());
   if (handle_) curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, error_);
+}
+
+void CurlEasy::reset() {
+  curl_easy_reset(handle_.get());
+  error_[0] = '\0';
+  curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, error_);
 }
 
 void CurlEasy::apply(const HttpPolicy& policy) {
@@ -45,6 +64,11 @@ void CurlEasy::apply(const HttpPolicy& policy) {
   }
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!policy.extra_ca_file.empty()) {
+    extra_ca_file_ = policy.extra_ca_file;
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &extra_ca_file_);
+  }
 }
 
 long CurlEasy::status() const {

@@ -27,6 +27,10 @@ class CurlEasy {
   // verified, no signals (they cannot interrupt resolving on a worker thread).
   void apply(const HttpPolicy& policy);
 
+  // Back to curl's defaults for every option, keeping the open connections,
+  // TLS sessions and resolved names.
+  void reset();
+
   // The status of the last response received, 0 before any arrived.
   long status() const;
 
@@ -40,6 +44,8 @@ class CurlEasy {
   };
   std::unique_ptr<CURL, Cleanup> handle_;
   char error_[CURL_ERROR_SIZE] = {};
+  // The policy's extra CA file, read by curl's TLS set-up of each connection.
+  std::string extra_ca_file_;
 };
 
 // A list of request headers, freed with its owner.

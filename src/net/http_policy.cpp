@@ -23,4 +23,14 @@ HttpPolicy HttpPolicy::network(std::string schemes) {
   return policy;
 }
 
+HttpPolicy HttpPolicy::speech_server(std::string schemes, std::string extra_ca_file) {
+  HttpPolicy policy;
+  policy.connect_timeout = std::chrono::seconds(5);
+  policy.total_timeout = std::chrono::seconds(120);
+  policy.schemes = std::move(schemes);
+  policy.user_agent = std::string("zelvik-deziv/") + kAppVersion;
+  policy.extra_ca_file = std::move(extra_ca_file);
+  return policy;
+}
+
 }  // namespace deziv

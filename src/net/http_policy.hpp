@@ -3,8 +3,7 @@
 // How a request reaches its server: the time-outs, the proxy, the redirects
 // and the schemes it may use. Every request of the program follows one of the
 // two policies below, and CurlEasy::apply is the one place they turn into
-// curl options; certificates are always verified there. A certificate file
-// of our own would be one more field here.
+// curl options; certificates are always verified there.
 
 #include <chrono>
 #include <string>
@@ -29,6 +28,9 @@ struct HttpPolicy {
   std::string schemes;
   // Sent as the User-Agent header when not empty.
   std::string user_agent;
+  // A PEM file of CA certificates trusted beside the system's (not instead
+  // of them); empty trusts the system's alone.
+  std::string extra_ca_file;
 
   // The recognition server on this machine: a proxy from the environment
   // must not intercept its requests, and `limit` bounds each one whole.
@@ -39,6 +41,12 @@ struct HttpPolicy {
   // the whole transfer has no limit, up to 5 redirects within `schemes`, the
   // environment's proxy, and the program's name and version as User-Agent.
   static HttpPolicy network(std::string schemes = "http,https");
+
+  // The user's own speech server on another machine: 5 s to connect, 120 s
+  // for the whole request, no redirects (a phrase is never posted anywhere
+  // but where the user said), the environment's proxy, `schemes` only, and
+  // `extra_ca_file` trusted beside the system's authorities.
+  static HttpPolicy speech_server(std::string schemes, std::string extra_ca_file);
 };
 
 }  // namespace deziv

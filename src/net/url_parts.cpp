@@ -20,6 +20,14 @@ std::optional<UrlParts> split_url(std::string_view url) {
     *target = text;
     curl_free(text);
   }
+  auto present = [&handle](CURLUPart part) {
+    char* text = nullptr;
+    const bool found = curl_url_get(handle.get(), part, &text, 0) == CURLUE_OK;
+    curl_free(text);
+    return found;
+  };
+  parts.credentials = present(CURLUPART_USER) || present(CURLUPART_PASSWORD);
+  parts.query_or_fragment = present(CURLUPART_QUERY) || present(CURLUPART_FRAGMENT);
   return parts;
 }
 

@@ -63,8 +63,8 @@ Result<std::vector<Replacement>> decode_replacements(const Json& value) {
   return list;
 }
 
-// The array form of the record predates the custom words and replacements,
-// which only the object form carries.
+// The array form of the record predates the custom words, the replacements
+// and the remote engine, which only the object form carries.
 constexpr std::size_t kArrayFields = 14;
 
 const std::vector<Field>& fields() {
@@ -85,6 +85,13 @@ const std::vector<Field>& fields() {
       {"cueDevice", false, into(&Config::cue_device, decode_optional_string)},
       {"vocabulary", false, into(&Config::vocabulary, decode_string_list)},
       {"replacements", false, into(&Config::replacements, decode_replacements)},
+      {"engineLocation", false,
+       into(&Config::engine_location, enum_decoder<EngineLocation>(kEngineLocationNames))},
+      {"remoteUrl", false, into(&Config::remote_url, decode_string)},
+      {"remoteApi", false, into(&Config::remote_api, enum_decoder<RemoteApi>(kRemoteApiNames))},
+      {"remoteModel", false, into(&Config::remote_model, decode_string)},
+      {"remoteCaFile", false, into(&Config::remote_ca_file, decode_string)},
+      {"remoteAllowHttp", false, into(&Config::remote_allow_http, decode_bool)},
       {"restoreClipboard", false, into(&Config::restore_clipboard, decode_bool)},
   };
   return table;
@@ -162,6 +169,12 @@ Json config_to_json(const Config& config) {
     replacements.push_back({{"from", replacement.from}, {"to", replacement.to}});
   }
   json["replacements"] = std::move(replacements);
+  json["engineLocation"] = wire_name(config.engine_location);
+  json["remoteUrl"] = config.remote_url;
+  json["remoteApi"] = wire_name(config.remote_api);
+  json["remoteModel"] = config.remote_model;
+  json["remoteCaFile"] = config.remote_ca_file;
+  json["remoteAllowHttp"] = config.remote_allow_http;
   json["restoreClipboard"] = config.restore_clipboard;
   return json;
 }

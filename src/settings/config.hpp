@@ -19,6 +19,12 @@ enum class OutputMode { Clipboard, Paste, Type };
 enum class Ducking { Off, Mute, Duck };
 // Declaration order indexes the compiled-in cue sounds.
 enum class CueSound { Glass, Click, Standard, Chime, Orbit };
+// Where speech is recognised: by the whisper-server child on this machine, or
+// by a server the user runs elsewhere.
+enum class EngineLocation { Local, Remote };
+// How the remote server is spoken to: whisper-server's own /inference, or the
+// /v1/audio/transcriptions interface of OpenAI-compatible servers.
+enum class RemoteApi { WhisperServer, OpenAi };
 
 // A word or phrase of the transcript (`from`, matched as whole words without
 // regard to letter case) and the text that takes its place.
@@ -48,6 +54,17 @@ struct Config {
   std::vector<std::string> vocabulary;
   // Applied in list order to every transcript after clean-up.
   std::vector<Replacement> replacements;
+  EngineLocation engine_location = EngineLocation::Local;
+  // The remote server's base address, such as "https://gpu-box.lan:8443".
+  std::string remote_url;
+  RemoteApi remote_api = RemoteApi::WhisperServer;
+  // The model an "openai" server is asked for.
+  std::string remote_model = "whisper-1";
+  // A CA certificate trusted beside the system's, for a server whose
+  // certificate a home-made authority signed; empty: the system's alone.
+  std::string remote_ca_file;
+  // Whether speech may travel over plain http at all.
+  bool remote_allow_http = false;
   // Whether a paste puts the clipboard's earlier text back afterwards.
   bool restore_clipboard = false;
 
@@ -61,11 +78,17 @@ inline constexpr std::array<std::string_view, 3> kOutputModeNames{"clipboard", "
 inline constexpr std::array<std::string_view, 3> kDuckingNames{"off", "mute", "duck"};
 inline constexpr std::array<std::string_view, 5> kCueSoundNames{"glass", "click", "standard",
                                                                 "chime", "orbit"};
+inline constexpr std::array<std::string_view, 2> kEngineLocationNames{"local", "remote"};
+inline constexpr std::array<std::string_view, 2> kRemoteApiNames{"whisper-server", "openai"};
 
 inline std::string_view wire_name(Mode v) { return kModeNames[static_cast<int>(v)]; }
 inline std::string_view wire_name(OutputMode v) { return kOutputModeNames[static_cast<int>(v)]; }
 inline std::string_view wire_name(Ducking v) { return kDuckingNames[static_cast<int>(v)]; }
 inline std::string_view wire_name(CueSound v) { return kCueSoundNames[static_cast<int>(v)]; }
+inline std::string_view wire_name(EngineLocation v) {
+  return kEngineLocationNames[static_cast<int>(v)];
+}
+inline std::string_view wire_name(RemoteApi v) { return kRemoteApiNames[static_cast<int>(v)]; }
 
 // The JSON object with every key in declaration order; `replacements` is a
 // list of {"from", "to"} objects.

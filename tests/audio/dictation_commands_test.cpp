@@ -36,6 +36,8 @@ TEST(DictationCommands, GetConfigAfterStartupGivesTheDefaultsInTableOrder) {
             R"("vadSensitivity":0.6,"silenceMs":700,"modelId":"base.en",)"
             R"("hideWidgetWhenIdle":false,"ducking":"off","playCues":true,"cueVolume":1.0,)"
             R"("cueSound":"glass","cueDevice":null,"vocabulary":[],"replacements":[],)"
+            R"("engineLocation":"local","remoteUrl":"","remoteApi":"whisper-server",)"
+            R"("remoteModel":"whisper-1","remoteCaFile":"","remoteAllowHttp":false,)"
             R"("restoreClipboard":false})");
 }
 
@@ -84,6 +86,16 @@ TEST(DictationCommands, SetConfigTable) {
        invalid + "too many custom words: 201 (at most 200)"},
       {config_args(std::string(kRequired) + R"(,"vocabulary":[")" + std::string(61, 'w') + "\"]"),
        invalid + "custom word too long (at most 60 characters): `" + std::string(61, 'w') + "`"},
+      // The remote server's address is checked whatever the engine location.
+      {config_args(std::string(kRequired) +
+                   R"(,"engineLocation":"remote","remoteUrl":"https://gpu-box.lan:8443")"),
+       ""},
+      {config_args(std::string(kRequired) + R"(,"remoteUrl":"http://gpu-box.lan:8080")"),
+       invalid + "invalid remoteUrl `http://gpu-box.lan:8080`: plain http sends speech "
+                 "unencrypted; allow it with remoteAllowHttp"},
+      {config_args(std::string(kRequired) +
+                   R"(,"remoteUrl":"http://gpu-box.lan:8080","remoteAllowHttp":true)"),
+       ""},
       {R"({})", "command set_config missing required key config"},
       {R"({"Config":{}})", "command set_config missing required key config"},
   };

@@ -250,7 +250,7 @@ TEST_F(TranscriptionWorker, AFailedPhraseIsKeptAndSentAgainOnRequest) {
   EXPECT_EQ(announced[0], Json::array({unsent_phrase_to_json(kept[0])}));
 
   // Sent again while the engine still fails: kept, with the newer reason.
-  const UnsentPhraseParts retry{app_, engine_, shared_, output_, unsent};
+  const UnsentPhraseParts retry{app_, engine_, shared_, output_, unsent, nullptr};
   answer_with(503, "busy");
   EXPECT_FALSE(retry_unsent_phrase(retry, kept[0].id).ok());
   EXPECT_EQ(unsent->list([](const std::string&) {}).size(), 1u);

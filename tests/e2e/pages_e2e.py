@@ -494,7 +494,10 @@ class Settings(PagesTest):
                     "output": "type", "cleanup": False, "vadSensitivity": 0.35,
                     "silenceMs": 1200, "modelId": "small", "hideWidgetWhenIdle": True,
                     "ducking": "duck", "playCues": False, "cueVolume": 0.35,
-                    "cueSound": "chime", "cueDevice": None, "vocabulary": [], "replacements": []}
+                    "cueSound": "chime", "cueDevice": None, "vocabulary": [], "replacements": [],
+                    "engineLocation": "local", "remoteUrl": "", "remoteApi": "whisper-server",
+                    "remoteModel": "whisper-1", "remoteCaFile": "", "remoteAllowHttp": False,
+                    "restoreClipboard": False}
         self.settle(driver)
         self.assertEqual(driver.invoke("get_config")["ok"], expected)
         self.assertEqual(self.stored(driver, AUTOSTART_KEY), "0")
@@ -523,7 +526,7 @@ class Settings(PagesTest):
         self.assertEqual(self.text_of(driver, "#volume-label"), "Sound volume · 35%")
         self.assertEqual(driver.execute(
             "return [...document.querySelectorAll('#settings-view .check input')]"
-            "  .map(input => input.checked);"), [False, False, True, False, False])
+            "  .map(input => input.checked);"), [False, False, False, True, False, False])
 
     def test_a_microphone_plugged_in_or_out_shows_in_the_list_with_dictation_off(self):
         driver = self.start()

@@ -5,7 +5,7 @@ The layers, bottom up: base; net, settings and commands (the command surface
 and the hotkey service's interface, beside base); sound and the subsystems;
 lib. Each folder lists the project folders it may include (its own is always
 allowed); only lib may include the desktop libraries (GLib, GTK, WebKit, the
-indicator, X11, xkbcommon, libxdo, the Wayland client library and the
+indicator, X11, xkbcommon, libxdo, libsecret, the Wayland client library and the
 client code generated from protocol descriptions), only net the HTTP library (curl) and only
 sound the sound libraries (ALSA, libpulse). A folder not listed here fails the
 check until it is given a place."""
@@ -33,7 +33,7 @@ ALLOWED = {
 # Headers of the desktop libraries, by the path they are included with.
 GUI_HEADER = re.compile(
     r"^(glib|glib-object|glib-unix|gio|gobject|gdk|gdk-pixbuf|gtk|webkit2|webkit|jsc|libsoup"
-    r"|X11|xkbcommon|libayatana-appindicator|libappindicator|xdo|wayland)(\.h$|[-/])"
+    r"|X11|xkbcommon|libayatana-appindicator|libappindicator|xdo|wayland|libsecret)(\.h$|[-/])"
     r"|.*-client-protocol\.h$")
 # The HTTP library's headers: every request goes through the client in net.
 CURL_HEADER = re.compile(r"^curl/")

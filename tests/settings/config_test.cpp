@@ -19,6 +19,8 @@ TEST(ConfigJson, StartupDefaultsEncodeInTableOrderWithShortFloats) {
             R"("vadSensitivity":0.6,"silenceMs":700,"modelId":"base.en",)"
             R"("hideWidgetWhenIdle":false,"ducking":"off","playCues":true,"cueVolume":1.0,)"
             R"("cueSound":"glass","cueDevice":null,"vocabulary":[],"replacements":[],)"
+            R"("engineLocation":"local","remoteUrl":"","remoteApi":"whisper-server",)"
+            R"("remoteModel":"whisper-1","remoteCaFile":"","remoteAllowHttp":false,)"
             R"("restoreClipboard":false})");
 }
 
@@ -50,6 +52,12 @@ TEST(ConfigJson, EveryFieldSurvivesARoundTrip) {
   config.vocabulary = {"Zelvik", "Grüße", "kubectl"};
   config.replacements = {{"new paragraph", "\n\n"}, {"smiley", ":-)"}, {"um", ""}};
   config.restore_clipboard = true;
+  config.engine_location = EngineLocation::Remote;
+  config.remote_url = "https://gpu-box.lan:8443";
+  config.remote_api = RemoteApi::OpenAi;
+  config.remote_model = "Systran/faster-whisper-small";
+  config.remote_ca_file = "/etc/ssl/home-ca.pem";
+  config.remote_allow_http = true;
   auto decoded = config_from_json(config_to_json(config));
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(decoded.value(), config);
@@ -127,6 +135,13 @@ TEST(ConfigJson, DecodingTable) {
       {with_required(R"("replacements":[["zelvik","Zelvik"]])"),
        "invalid type: sequence, expected struct Replacement"},
       {with_required(R"("vocabulary":[],"replacements":[{"from":"a","to":"b","x":1}])"), ""},
+      {with_required(R"("engineLocation":"Remote")"),
+       "unknown variant `Remote`, expected one of `local`, `remote`"},
+      {with_required(R"("remoteApi":"whisper")"),
+       "unknown variant `whisper`, expected one of `whisper-server`, `openai`"},
+      {with_required(R"("remoteAllowHttp":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {with_required(R"("remoteUrl":null)"), "invalid type: null, expected a string"},
       {"42", "invalid type: integer `42`, expected struct Config"},
       {R"("toggle")", "invalid type: string \"toggle\", expected struct Config"},
       {R"([null,"toggle"])", "invalid length 2, expected struct Config with 14 elements"},

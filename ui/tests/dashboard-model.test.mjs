@@ -865,3 +865,71 @@ test('a model file the user chose: added, cancelled or refused', async (t) => {
     });
   }
 });
+test('with the remote engine: no model, the setup it needs and the start on launch', async (t) => {
+  const remote = { engineLocation: 'remote', remoteUrl: 'https://gpu-box.lan:8443' };
+  const cases = [
+    {
+      name: 'starts dictation on launch without a model or the engine here',
+      settings: remote,
+      answers: { engine_binary_present: false },
+      expect: { starts: [], listens: 1, shown: 0, problems: [],
+        log: ['Ready — Speech goes to gpu-box.lan, listening.'] },
+    },
+    {
+      name: 'without an address the window comes forward and asks for one',
+      settings: { ...remote, remoteUrl: '' },
+      expect: { starts: [], listens: 0, shown: 1, problems: ['No speech server address set'], log: [] },
+    },
+    {
+      name: 'a server that cannot be reached brings the window forward',
+      settings: remote,
+      answers: { start_listening: () => { throw "Couldn't reach the speech server at gpu-box.lan: x"; } },
+      expect: { starts: [], listens: 1, shown: 1, problems: [],
+        log: ["Auto-start skipped: Couldn't reach the speech server at gpu-box.lan: x"] },
+    },
+  ];
+  for (const { name, settings, answers, expect } of cases) {
+    await t.test(name, async () => {
+      const program = new FakeProgram(answers);
+      const model = await loaded(program, { [CONFIG_KEY]: JSON.stringify(settings) });
+      assert.deepEqual(program.called('download_model'), []);
+      assert.deepEqual(program.called('start_engine'), []);
+      assert.equal(program.called('start_listening').length, expect.listens);
+      assert.equal(program.shown, expect.shown);
+      assert.deepEqual(model.derived.problems, expect.problems);
+      assert.equal(model.derived.ready, expect.problems.length === 0);
+      assert.deepEqual(model.state.log, expect.log);
+    });
+  }
+});
+
+test('the connection test and the key go through the program, never the page storage', async () => {
+  const program = new FakeProgram({
+    remote_key_present: () => program.called('set_remote_key').at(-1)?.key.length > 0,
+    remote_key_keeping: 'memory',
+  });
+  const model = await loaded(program);
+  // The keyring is asked only once the remote engine is chosen.
+  assert.deepEqual(program.called('remote_key_present'), []);
+  assert.deepEqual(model.state.remoteKey, { present: null, keeping: null });
+  await model.changeSettings({ engineLocation: 'remote' });
+  await settle();
+  assert.deepEqual(model.state.remoteKey, { present: false, keeping: 'memory' });
+
+  const testing = model.testRemoteEngine();
+  assert.deepEqual(model.state.remoteTest, { running: true, result: null });
+  await testing;
+  assert.deepEqual(model.state.remoteTest,
+    { running: false, result: { ok: true, latencyMs: 42, detail: 'Hello.' } });
+  assert.deepEqual(program.names().slice(-2), ['set_config', 'test_remote_engine']);
+
+  await model.setRemoteKey('sk-secret-1234');
+  assert.deepEqual(model.state.remoteKey, { present: true, keeping: 'memory' });
+  assert.equal(model.state.log[0], 'Speech server key saved.');
+  for (const text of program.store.values()) assert.ok(!text.includes('sk-secret-1234'));
+  assert.ok(!model.state.log.some((line) => line.includes('sk-secret-1234')));
+
+  await model.setRemoteKey('');
+  assert.equal(model.state.remoteKey.present, false);
+  assert.equal(model.state.log[0], 'Speech server key removed.');
+});

@@ -38,6 +38,10 @@ export class FakeProgram {
       list_unsent_phrases: [],
       retry_unsent_phrase: '',
       discard_unsent_phrase: null,
+      test_remote_engine: { ok: true, latencyMs: 42, detail: 'Hello.' },
+      set_remote_key: null,
+      remote_key_present: false,
+      remote_key_keeping: 'keyring',
       ...answers,
     };
     this.calls = [];

@@ -33,6 +33,13 @@ test('the values the program takes and refuses, field by field', () => {
       [{ from: 'smiley', to: ':-)', note: 'skipped' }]],
     [[{ from: 'a' }], [{ to: 'b' }], [{ from: 'a', to: null }], [['a', 'b']], [null],
       [{ from: 1, to: 'b' }], { from: 'a', to: 'b' }, 'a', null]],
+    ['engineLocation', ['local', 'remote'], ['Remote', '', null]],
+    ['remoteUrl', ['', 'https://gpu-box.lan:8443', 'https://[::1]/speech'],
+      ['http://gpu-box.lan', 'ftp://gpu-box.lan', 'gpu-box.lan', 'https://u:p@host', null]],
+    ['remoteApi', ['whisper-server', 'openai'], ['whisper', 'OpenAI']],
+    ['remoteModel', ['whisper-1', 'Systran/faster-whisper-small', ''], ['a\nb', null]],
+    ['remoteCaFile', ['', '/etc/ssl/ca.pem'], ['ca.pem', null]],
+    ['remoteAllowHttp', [true, false], ['yes', null]],
   ];
   for (const [field, taken, refused] of cases) {
     for (const value of taken) {
@@ -44,6 +51,9 @@ test('the values the program takes and refuses, field by field', () => {
         `${field} ${String(value)}`);
     }
   }
+  // Plain http is taken once it is allowed.
+  assert.deepEqual(
+    refusedFields({ ...DEFAULT_SETTINGS, remoteUrl: 'http://gpu-box.lan', remoteAllowHttp: true }), []);
   // Keys the program does not know it skips.
   assert.deepEqual(refusedFields({ ...DEFAULT_SETTINGS, autostart: 'maybe' }), []);
 });

@@ -1,0 +1,125 @@
+#include "net/http_session.hpp"
+
+#include <optional>
+
+#include "net/curl_easy.hpp"
+
+namespace deziv {
+namespace {
+
+struct CollectedBody {
+  std::string text;
+  std::size_t limit;
+  bool over_limit = false;
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
+  auto& body = *static_cast<CollectedBody*>(target);
+  if (size * count > body.limit - body.text.size()) {
+    body.over_limit = true;
+    return 0;
+  }
+  body.text.append(data, size * count);
+  return size * count;
+}
+
+struct GiveUpState {
+  const GiveUpCheck* check;
+  std::optional<std::string> reason;
+};
+
+int check_give_up(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* state = static_cast<GiveUpState*>(target);
+  state->reason = (*state->check)();
+  return state->reason ? 1 : 0;
+}
+
+// Failures where the request cannot have been worked on: the server was not
+// found or not reached, or a connection broke before the request was sent.
+bool unreachable(CURLcode code, CURL* curl) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT: {
+      // Timed out before the request went out: the connect time-out.
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      return pretransfer == 0;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+HttpSession::HttpSession() = default;
+HttpSession::~HttpSession() = default;
+HttpSession::HttpSession(HttpSession&&) noexcept = default;
+HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
+
+Result<HttpReply> HttpSession::post(const HttpPolicy& policy, const HttpPostRequest& request,
+                                    const GiveUpCheck& give_up) {
+  last_failure_ = {};
+  if (!handle_) handle_ = std::make_unique<CurlEasy>();
+  if (!handle_->valid()) {
+    handle_.reset();
+    last_failure_.reason = "couldn't create an HTTP request";
+    return fail(last_failure_.reason);
+  }
+  // Forgets the last request's options but keeps its open connections and
+  // TLS sessions, which are the point of keeping the handle.
+  handle_->reset();
+  CURL* curl = handle_->get();
+  handle_->apply(policy);
+
+  CurlHeaderList headers;
+  add_header(headers, "Content-Type: " + request.content_type);
+  // curl would otherwise ask the server to confirm a large body first, which
+  // costs a round trip on every phrase.
+  add_header(headers, "Expect:");
+  for (const std::string& line : request.headers) add_header(headers, line);
+
+  const void* fields = request.body.empty() ? static_cast<const void*>("") : request.body.data();
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, fields);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  CollectedBody answer{{}, request.body_limit};
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  GiveUpState give_up_state{&give_up, std::nullopt};
+  if (give_up) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_give_up);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &give_up_state);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  long opened = 0;
+  curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &opened);
+  connections_opened_ += opened;
+  // The header list goes with this function; curl must not keep its address.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  if (code == CURLE_ABORTED_BY_CALLBACK && give_up_state.reason) {
+    last_failure_.reason = *give_up_state.reason;
+  } else if (code == CURLE_WRITE_ERROR && answer.over_limit) {
+    last_failure_.reason =
+        "the answer is longer than " + std::to_string(request.body_limit) + " bytes";
+  } else if (code != CURLE_OK) {
+    last_failure_.reason = handle_->describe(code);
+    last_failure_.unreachable = unreachable(code, curl);
+  } else {
+    const char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    return HttpReply{handle_->status(), HttpAnswer{std::move(answer.text), type ? type : ""}};
+  }
+  return fail(last_failure_.reason);
+}
+
+}  // namespace deziv
