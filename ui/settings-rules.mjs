@@ -60,6 +60,7 @@ const ACCEPTS = Object.freeze({
   cueDevice: textOrNull,
   vocabulary: customWords,
   replacements,
+  restoreClipboard: flag,
 });
 
 // The beginnings of the refusals that name their field, checked by the

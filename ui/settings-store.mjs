@@ -29,6 +29,8 @@ export const DEFAULT_SETTINGS = Object.freeze({
   // replaces a list, it never edits one in place.
   vocabulary: Object.freeze([]),
   replacements: Object.freeze([]),
+  // Off, so that a paste leaves the clipboard as it always has unless asked.
+  restoreClipboard: false,
 });
 
 // The stored record laid over the defaults, so a record saved by an older

@@ -93,6 +93,11 @@ export function createSettingsView(model) {
     describedBy: 'output-hint',
     onChoose: (value) => change({ output: value }),
   });
+  const restoreClipboard = checkBox({
+    label: 'Restore the clipboard after pasting',
+    describedBy: 'restore-clipboard-hint',
+    onChange: (on) => change({ restoreClipboard: on }),
+  });
   const cleanup = checkBox({
     label: 'Clean up transcripts (strip tags, tidy whitespace)',
     onChange: (on) => change({ cleanup: on }),
@@ -196,6 +201,15 @@ export function createSettingsView(model) {
       ),
       labelledField('Language', language.element),
       field('Output', output.element, hint('output-hint')),
+      field(
+        null,
+        restoreClipboard.element,
+        el(
+          'div',
+          { class: 'hint', id: 'restore-clipboard-hint' },
+          'After a paste, the text you had copied before goes back on the clipboard.',
+        ),
+      ),
       field(null, cleanup.element),
       field(null, autostart.element),
       el(
@@ -375,6 +389,7 @@ export function createSettingsView(model) {
     }
     output.update(OUTPUTS, settings.output);
     byId('output-hint').textContent = hintOf(OUTPUTS, settings.output);
+    restoreClipboard.update(settings.restoreClipboard === true);
     cleanup.update(settings.cleanup === true);
     autostart.update(state.autostart);
 

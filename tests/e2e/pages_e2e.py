@@ -433,6 +433,9 @@ class Settings(PagesTest):
         driver.execute("[...document.querySelectorAll('#settings-view .check')].find("
                        "  c => c.textContent.startsWith('Clean up')).querySelector('input').click();"
                        "[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Restore the clipboard')).querySelector('input')"
+                       "  .click();"
+                       "[...document.querySelectorAll('#settings-view .check')].find("
                        "  c => c.textContent.startsWith('Start listening')).querySelector('input')"
                        "  .click();"
                        "[...document.querySelectorAll('#settings-view .check')].find("
@@ -472,7 +475,8 @@ class Settings(PagesTest):
                     "output": "type", "cleanup": False, "vadSensitivity": 0.35,
                     "silenceMs": 1200, "modelId": "small", "hideWidgetWhenIdle": True,
                     "ducking": "duck", "playCues": False, "cueVolume": 0.35,
-                    "cueSound": "chime", "cueDevice": None, "vocabulary": [], "replacements": []}
+                    "cueSound": "chime", "cueDevice": None, "vocabulary": [], "replacements": [],
+                    "restoreClipboard": True}
         self.settle(driver)
         self.assertEqual(driver.invoke("get_config")["ok"], expected)
         self.assertEqual(self.stored(driver, AUTOSTART_KEY), "0")
