@@ -22,7 +22,12 @@ inline constexpr const char* kModelReadyEvent = "voice://model-ready";
 // The phrases kept after their transcription failed, newest first, each
 // {"id", "seconds", "when", "reason"}, whenever the list changes.
 inline constexpr const char* kUnsentPhrasesEvent = "voice://unsent-phrases";
-// Asks the dashboard to show its main view.
+// The outcome of the last set_hotkey, {"accelerator", "keys", "error"}: the
+// status widget and the tray show a hotkey the desktop refused, whichever
+// page asked for it.
+inline constexpr const char* kHotkeyEvent = "voice://hotkey";
+// Asks the dashboard to show its main view, or with {"place"} the place
+// that mends a problem.
 inline constexpr const char* kOpenDashboardEvent = "voice://open-dashboard";
 
 }  // namespace deziv
