@@ -125,7 +125,7 @@ export function createSettingsView(model) {
 
   // General
   const hideWidget = checkBox({
-    label: 'Hide the floating widget unless recording',
+    label: 'Hide the status widget unless recording',
     describedBy: 'hide-widget-hint',
     onChange: (on) => change({ hideWidgetWhenIdle: on }),
   });
@@ -290,6 +290,22 @@ export function createSettingsView(model) {
 
   let drawnLog = null;
   let drawnModelState = null;
+  let shownOpening = null;
+
+  // The control that mends a problem the user was sent here for comes into
+  // view with the focus, once per request.
+  function showOpenedPlace(openedAt) {
+    if (!openedAt || openedAt.id === shownOpening) return;
+    shownOpening = openedAt.id;
+    const target = {
+      model: () => modelState.querySelector('button') ?? modelPicker.element,
+      hotkey: () => byId('hotkey-capture'),
+      microphone: () => microphone.element,
+    }[openedAt.place]?.();
+    if (!target) return;
+    target.scrollIntoView({ block: 'center' });
+    target.focus({ preventScroll: true });
+  }
 
   function drawModelCard(state, derived) {
     const { settings, models } = state;
@@ -307,6 +323,8 @@ export function createSettingsView(model) {
       loadingThisModel: derived.loadingThisModel,
       on: derived.on,
       loadedModel: state.status.modelId,
+      downloadFailure: state.downloadFailure,
+      loadFailure: state.loadFailure,
     });
     const signature = JSON.stringify(shown);
     if (signature === drawnModelState) return;
@@ -357,6 +375,20 @@ export function createSettingsView(model) {
           { class: 'hint', id: 'model-progress-text' },
           'Loading the model into memory… the first start can take a few seconds.',
         ),
+      );
+    } else if (shown.kind === 'failed') {
+      modelState.replaceChildren(
+        el('div', { class: 'row' },
+          el('span', { class: 'failure', id: 'model-failure' }, shown.text),
+          el('button', { class: 'small', id: 'retry-download', onclick: () => model.downloadModel() },
+            'Retry')),
+      );
+    } else if (shown.kind === 'unloadable') {
+      modelState.replaceChildren(
+        el('div', { class: 'failure', id: 'model-failure', title: shown.detail }, shown.text),
+        el('div', { class: 'row' },
+          el('button', { class: 'small', id: 'delete-model', onclick: () => model.deleteModel() },
+            'Delete download')),
       );
     } else if (shown.kind === 'missing') {
       modelState.replaceChildren(
@@ -460,6 +492,7 @@ export function createSettingsView(model) {
       drawGeneralCard(state);
       drawAboutCard(state);
       drawActivityCard(state);
+      if (state.settingsOpen) showOpenedPlace(state.openedAt);
     },
   };
 }

@@ -129,7 +129,7 @@ class FirstStart(PagesTest):
         lines = self.wait_activity(
             driver, lambda lines: any(line.startswith("Download failed: ") for line in lines),
             "the first-run download to fail")
-        self.assertEqual(lines[-1], "First run — downloading small.en…")
+        self.assertEqual(lines[-1], "First run — downloading Accurate (small.en)…")
         self.assertTrue(lines[0].startswith("Download failed: download request failed: "), lines)
         self.wait_dashboard_shown()
         self.assertTrue(self.shown(driver, "#settings-view"))
@@ -202,7 +202,7 @@ class Autostart(PagesTest):
                                   "engineRunning": True, "modelId": "base.en"})
         self.assertEqual(json.loads(self.stored(driver, CONFIG_KEY))["modelId"], "base.en")
         self.assertEqual(driver.invoke("get_config")["ok"]["modelId"], "base.en")
-        self.assertEqual(self.activity(driver)[0], "Ready — base.en loaded, listening.")
+        self.assertEqual(self.activity(driver)[0], "Ready — Balanced (base.en) loaded, listening.")
         self.assertIsNone(self.dashboard())
         self.wait_widget(driver, "Ready", "live", True)
         driver.switch_to_page("index.html")
@@ -290,7 +290,7 @@ class Dictating(PagesTest):
         captured = [i for i, line in enumerate(lines) if line.startswith("Captured ")]
         self.assertEqual(len(captured), 2, lines)
         self.assertEqual(captured[0], 0, lines)
-        self.assertLess(captured[1], lines.index("Ready — base.en loaded, listening."))
+        self.assertLess(captured[1], lines.index("Ready — Balanced (base.en) loaded, listening."))
         self.screenshot(driver, "dashboard-transcripts")
 
     def test_transcripts_survive_a_restart_until_the_history_is_cleared(self):
@@ -439,7 +439,7 @@ class Settings(PagesTest):
                        "  c => c.textContent.startsWith('Start listening')).querySelector('input')"
                        "  .click();"
                        "[...document.querySelectorAll('#settings-view .check')].find("
-                       "  c => c.textContent.startsWith('Hide the floating')).querySelector('input')"
+                       "  c => c.textContent.startsWith('Hide the status widget')).querySelector('input')"
                        "  .click();"
                        "[...document.querySelectorAll('#settings-view .check')].find("
                        "  c => c.textContent.startsWith('Keep transcript')).querySelector('input')"
@@ -525,7 +525,7 @@ class Settings(PagesTest):
 
         self.click(driver, "#hotkey-capture")
         self.desktop.run("xdotool", "key", "ctrl+shift+d")
-        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to CommandOrControl+Shift+D",
+        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to Ctrl+Shift+D",
                            "the new hotkey to be set")
         self.assertEqual(driver.execute("return [...document.querySelectorAll('#hotkey-capture kbd')]"
                                         ".map(k => k.textContent);"), ["Ctrl", "Shift", "D"])
@@ -562,11 +562,17 @@ class Settings(PagesTest):
         wait_until(lambda: self.text_of(driver, "#update-text") not in ("", "Checking…"),
                    what="the update check to end")
         text = self.text_of(driver, "#update-text")
-        self.assertTrue(text.startswith(("Update check failed: ", "Up to date (v",
+        self.assertTrue(text.startswith(("Couldn't check for updates: ", "Up to date (v",
                                          "Update available: v")), text)
+        # A failure is said once, and the button beside it keeps its one line.
+        self.assertLessEqual(text.count("Couldn't check for updates"), 1, text)
+        self.assertEqual(driver.execute(
+            "const b = document.getElementById('update-button');"
+            "return b.scrollWidth <= b.clientWidth && b.getClientRects().length === 1 &&"
+            "  b.getBoundingClientRect().height <= 32;"), True)
         # A program without the update commands says so through the card.
         if driver.invoke("check_for_updates").get("error") == "command check_for_updates not found":
-            self.assertEqual(text, "Update check failed: command check_for_updates not found")
+            self.assertEqual(text, "Couldn't check for updates: command check_for_updates not found")
         self.assertNotIn(text, self.activity(driver))
 
 
@@ -776,7 +782,7 @@ class Accessibility(PagesTest):
         wait_until(lambda: self.text_of(driver, "#hotkey-capture") == capturing,
                    what="capturing to start once more")
         self.press("ctrl+shift+d")
-        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to CommandOrControl+Shift+D",
+        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to Ctrl+Shift+D",
                            "the new hotkey to be set")
         self.assertEqual(self.stored(driver, HOTKEY_KEY), "CommandOrControl+Shift+D")
         self.assertEqual(driver.execute(
