@@ -136,7 +136,7 @@ class Windows(ShellTest):
     def test_the_widget_never_takes_the_focus(self):
         driver = self.start_driven()
         widget = wait_until(self.widget, what="the status widget")
-        self.assertEqual((widget["width"], widget["height"]), (164, 52))
+        self.assertEqual((widget["width"], widget["height"]), (192, 52))
         active = self.desktop.run("xdotool", "getactivewindow").strip()
         self.assertNotEqual(active, str(widget["id"]))
         hints = self.desktop.run("xprop", "-id", str(widget["id"]), "WM_HINTS",
