@@ -6,6 +6,7 @@ import { keyCapElements, segmented } from './controls.mjs';
 import { DashboardModel, SPACE_BAR } from './dashboard-model.mjs';
 import {
   hotkeyLead,
+  hotkeyProblem,
   microphoneCaption,
   microphoneState,
   modelName,
@@ -177,6 +178,8 @@ function drawHero(state, derived) {
     busy: state.status.busy,
   });
 
+  // A hotkey the desktop refused is not offered as a way to dictate.
+  byId('hotkey-hint').hidden = hotkeyProblem(state.hotkey, state.hotkeyError) !== null;
   if (listChanged('hotkey', mode, state.hotkey)) {
     byId('hotkey-hint').replaceChildren(
       el('span', { class: 'lead' }, hotkeyLead(mode)),

@@ -8,6 +8,7 @@ import ctypes
 import json
 import os
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -15,7 +16,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
 from x11_session import (ProgramWindows, children_of, require_free_engine_ports,  # noqa: E402
                          wait_until)
-from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
+from stand_in import (PULSE_SCRIPT, StandInProgram, StandInTestCase,  # noqa: E402
+                      add_stand_in_model)
 
 BINARY = None
 ARTIFACTS = None
@@ -464,7 +466,8 @@ class Settings(PagesTest):
         models = driver.invoke("list_models")["ok"]
         self.assertEqual(
             self.options(driver, "model-picker"),
-            [f"{m['label']} · {m['sizeMb']} MB" + (" · downloaded" if m["downloaded"] else "")
+            [f"{m['label']} ({m['id']}) · {m['sizeMb']} MB" +
+             (" · downloaded" if m["downloaded"] else "")
              for m in models])
         self.assertEqual(driver.execute(
             "return document.getElementById('language').disabled;"), True)
@@ -555,7 +558,7 @@ class Settings(PagesTest):
         self.assertEqual(self.text_of(driver, "#volume-label"), "Sound volume · 35%")
         self.assertEqual(driver.execute(
             "return [...document.querySelectorAll('#settings-view .check input')]"
-            "  .map(input => input.checked);"), [False, False, True, False, False])
+            "  .map(input => input.checked);"), [True, False, False, True, False, False])
 
     def test_a_captured_shortcut_becomes_the_global_hotkey(self):
         driver = self.start()
@@ -639,6 +642,12 @@ class AxeChecks:
         """axe-core's violations in `page` as it is now: {id, impact, help,
         nodes: [{target, summary}]} each."""
         driver.switch_to_page(page)
+        # The widget's greeting pulses pass over the pill for the first
+        # seconds; what is checked is the state it then shows.
+        if page == "overlay.html":
+            wait_until(lambda: driver.execute(
+                "return !document.getElementById('pill').classList.contains('intro');"),
+                what="the widget's greeting to end")
         if not driver.execute("return typeof window.axe === 'object';"):
             with open(AXE_SCRIPT, encoding="utf-8") as script:
                 driver.execute(script.read() + "\n;return null;")
@@ -959,6 +968,8 @@ class Problems(AxeChecks, PagesTest):
         self.assertEqual(self.text_of(driver, "#setup-text"),
                          "The hotkey F4 is taken by another program — choose another key.")
         self.assertEqual(self.text_of(driver, "#setup-link"), "Choose another key →")
+        # The main view does not offer the key it cannot have.
+        self.assertFalse(self.shown(driver, "#hotkey-hint"))
         self.screenshot(driver, "dashboard-hotkey-taken")
         self.assert_accessible(driver, "index.html", "the main view, hotkey taken")
 
@@ -977,6 +988,53 @@ class Problems(AxeChecks, PagesTest):
         self.wait_widget(driver, "Ready", "live", True)
         driver.switch_to_page("index.html")
         self.assertFalse(self.shown(driver, "#setup-banner"))
+        self.click(driver, "#settings-button")
+        self.assertEqual(driver.execute("return [...document.querySelectorAll('#hotkey-hint kbd')]"
+                                        ".map(k => k.textContent);"), ["F9"])
+
+    def pulse_command(self, command):
+        subprocess.run(["bash", PULSE_SCRIPT, command, StandInTestCase.pulse_dir], check=True,
+                       capture_output=True)
+
+    def test_no_microphone_shows_on_the_widget_and_leads_to_the_microphone(self):
+        add_stand_in_model(self.session, "base.en")
+        driver = self.start()
+        self.wait_widget(driver, "Ready", "live", True)
+        # Plugged in again at the end, for the tests that follow.
+        unplugged = set()
+
+        def replug(microphone):
+            if microphone in unplugged:
+                self.pulse_command(f"replug-{microphone}")
+                unplugged.discard(microphone)
+        for microphone in ("mic", "headset"):
+            self.pulse_command(f"unplug-{microphone}")
+            unplugged.add(microphone)
+            self.addCleanup(replug, microphone)
+        self.wait_widget(driver, "No microphone", "error", False)
+        self.assertEqual(self.widget_title(driver),
+                         "No microphone detected — connect one to start dictating.\n"
+                         "Click to fix it.")
+        self.screenshot(driver, "widget-no-microphone")
+        # The main view calls it by the same name.
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        wait_until(lambda: self.text_of(driver, "#pill-text") == "No microphone",
+                   what=f"the pill to say No microphone (now {self.text_of(driver, '#pill-text')})")
+        self.assertEqual(self.text_of(driver, "#setup-text"),
+                         "No microphone detected — connect one to start dictating.")
+        self.assertEqual(self.text_of(driver, "#setup-link"), "Choose a microphone →")
+
+        driver.execute_async("deziv.window.close().then(arguments[0]);")
+        self.wait_dashboard_hidden()
+        self.click_widget()
+        self.wait_dashboard_shown()
+        driver.switch_to_page("index.html")
+        wait_until(lambda: driver.execute(
+            "return document.activeElement && document.activeElement.id === 'microphone';"),
+            what="the focus on the microphone drop-down")
+        replug("mic")
+        self.wait_widget(driver, "Ready", "live", True)
 
     def test_a_model_file_the_engine_cannot_load_shows_on_the_model_card(self):
         add_stand_in_model(self.session, "base.en")
