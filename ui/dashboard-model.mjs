@@ -7,14 +7,18 @@
 
 import {
   currentModel,
+  DOWNLOAD_CANCELLED,
   isEnglishOnly,
   isReady,
   LOG_LIMIT,
+  modelLoadFailure,
+  modelName,
   prepend,
   setupProblems,
   startModel,
   TRANSCRIPT_LIMIT,
 } from './dashboard-rules.mjs';
+import { keyCaps } from './keys.mjs';
 import {
   AUTOSTART_KEY,
   CONFIG_KEY,
@@ -44,8 +48,9 @@ export const COPIED_MS = 1200;
 export const RETRIED_NOTE_MS = 6000;
 
 const ignore = () => {};
-// The program's outcome text for a download the user stopped.
-const DOWNLOAD_CANCELLED = 'Download cancelled.';
+
+// The program's first words when an update check fails.
+const UPDATE_CHECK_FAILED = "Couldn't check for updates";
 
 function sameList(a, b) {
   return a.length === b.length && a.every((item, i) => item === b[i]);
@@ -101,7 +106,17 @@ export class DashboardModel {
       // The id of the transcript entry just copied, for its "Copied" marker.
       copied: null,
       download: null,
+      // The last download that failed, {id, message}, until the next one
+      // of that model starts; the model card shows it.
+      downloadFailure: null,
       enginePhase: null,
+      // A model file the engine could not load, {modelId, message}, until
+      // the engine loads a model or the file goes.
+      loadFailure: null,
+      // The place of the dashboard a problem sent the user to ("model",
+      // "hotkey", "microphone"), for the page to bring into view; with a
+      // number that changes each time, so the same place twice scrolls twice.
+      openedAt: null,
       updateText: '',
       updateAvailable: false,
       // Who installs the update instead, where the program cannot replace
@@ -189,11 +204,11 @@ export class DashboardModel {
         this.state.level = level;
         this.onChange('level');
       },
-      'voice://model-progress': (progress) => this.set({ download: progress }),
+            'voice://model-progress': (progress) => this.downloadProgress(progress),
       'voice://model-ready': (outcome) => this.downloadFinished(outcome ?? {}),
       'voice://engine-phase': (phase) => this.enginePhase(phase),
       'voice://log': (line) => this.log(String(line)),
-      'voice://open-dashboard': () => this.set({ settingsOpen: false }),
+      'voice://open-dashboard': (request) => this.openAt(request?.place),
       'voice://unsent-phrases': (list) => this.unsentPhrasesListed(list),
       // The program watches the devices: a microphone plugged in or out
       // shows also while dictation is off.
@@ -290,7 +305,7 @@ export class DashboardModel {
 
       if (present && !chosen && autostart) {
         this.firstRunDownload = modelId;
-        this.log(`First run — downloading ${modelId}…`);
+        this.log(`First run — downloading ${modelName(models, modelId)}…`);
         try {
           await this.invoke('download_model', { id: modelId });
         } catch (error) {
@@ -346,7 +361,7 @@ export class DashboardModel {
       }
       await this.invoke('start_engine', { modelId });
       await this.invoke('start_listening');
-      this.log(`Ready — ${modelId} loaded, listening.`);
+      this.log(`Ready — ${this.modelName(modelId)} loaded, listening.`);
     } finally {
       this.autoStartRunning = false;
     }
@@ -386,11 +401,24 @@ export class DashboardModel {
     ]).then(([present, keeping]) => this.set({ remoteKey: { present, keeping } }));
   }
 
+  modelName(modelId) {
+    return modelName(this.state.models, modelId);
+  }
+
+  downloadProgress(progress) {
+    const failure = this.state.downloadFailure;
+    this.set({
+      download: progress,
+      downloadFailure: failure && failure.id === progress?.id ? null : failure,
+    });
+  }
+
   downloadFinished({ id, ok, message }) {
-    this.set({ download: null });
+    const failed = !ok && message !== DOWNLOAD_CANCELLED;
+    this.set({ download: null, downloadFailure: failed ? { id, message: String(message) } : null });
     this.reloadModels();
     if (ok) {
-      this.log(`Model "${id}" downloaded.`);
+      this.log(`Model ${this.modelName(id)} downloaded.`);
     } else {
       if (message === DOWNLOAD_CANCELLED) this.log(message);
       else this.fail(`Download failed: ${message}`);
@@ -407,7 +435,11 @@ export class DashboardModel {
   }
 
   enginePhase(phase) {
-    this.set({ enginePhase: phase });
+    const unloadable = modelLoadFailure(this.state.enginePhase, phase);
+    let loadFailure = this.state.loadFailure;
+    if (unloadable) loadFailure = unloadable;
+    else if (phase?.phase === 'ready') loadFailure = null;
+    this.set({ enginePhase: phase, loadFailure });
     if (phase?.phase === 'error') {
       this.fail(`Engine failed to start: ${phase.message || 'unknown error'}`);
     }
@@ -506,7 +538,7 @@ export class DashboardModel {
     this.set({ hotkey });
     this.write(HOTKEY_KEY, hotkey);
     return this.sendHotkey(hotkey).then(
-      () => this.log(`Hotkey set to ${hotkey}`),
+      () => this.log(`Hotkey set to ${keyCaps(hotkey).join('+')}`),
       (error) => this.fail(`Hotkey error: ${errorText(error)}`),
     );
   }
@@ -575,8 +607,12 @@ export class DashboardModel {
   }
 
   deleteModel() {
-    return this.invoke('delete_model', { id: this.state.settings.modelId }).then(
-      () => this.reloadModels(),
+    const id = this.state.settings.modelId;
+    return this.invoke('delete_model', { id }).then(
+      () => {
+        if (this.state.loadFailure?.modelId === id) this.set({ loadFailure: null });
+        return this.reloadModels();
+      },
       (error) => this.fail(errorText(error)),
     );
   }
@@ -604,7 +640,13 @@ export class DashboardModel {
           this.set({ updateAvailable: false, updateText: `Up to date (v${check?.currentVersion})` });
         }
       },
-      (error) => this.set({ updateText: `Update check failed: ${errorText(error)}` }),
+      // The program's text already says what failed; it is not said twice.
+      (error) => {
+        const text = errorText(error);
+        this.set({
+          updateText: text.startsWith(UPDATE_CHECK_FAILED) ? text : `${UPDATE_CHECK_FAILED}: ${text}`,
+        });
+      },
     );
   }
 
@@ -640,6 +682,16 @@ export class DashboardModel {
 
   openSettings() {
     this.set({ settingsOpen: true });
+  }
+
+  // Shows the place that mends a problem ("model", "hotkey", "microphone",
+  // in the settings view), or the main view for anything else.
+  openAt(place) {
+    if (['model', 'hotkey', 'microphone'].includes(place)) {
+      this.set({ settingsOpen: true, openedAt: { place, id: (this.state.openedAt?.id ?? 0) + 1 } });
+    } else {
+      this.set({ settingsOpen: false });
+    }
   }
 
   toggleSettings() {

@@ -19,6 +19,9 @@ export const PROBLEM_NO_HOTKEY = 'No global hotkey set';
 export const PROBLEM_NO_MICROPHONE = 'No microphone detected';
 export const PROBLEM_NO_SERVER = 'No speech server address set';
 
+// The program's outcome text for a download the user stopped.
+export const DOWNLOAD_CANCELLED = 'Download cancelled.';
+
 // A new list with `item` first and at most `limit` entries.
 export function prepend(list, item, limit) {
   return [item, ...list].slice(0, limit);
@@ -26,6 +29,13 @@ export function prepend(list, item, limit) {
 
 export function currentModel(models, modelId) {
   return models.find((model) => model.id === modelId);
+}
+
+// A model as every place names it: "Accurate (small.en)"; one the catalog
+// does not know by its id alone.
+export function modelName(models, modelId) {
+  const model = Array.isArray(models) ? currentModel(models, modelId) : undefined;
+  return model?.label ? `${model.label} (${model.id})` : String(modelId ?? '');
 }
 
 // A model known from the catalog says so itself; otherwise the ".en" ending
@@ -48,8 +58,7 @@ export function isDownloading(download, modelId) {
 export function hotkeyProblem(hotkey, error) {
   if (typeof error !== 'string') return null;
   const keys = keyCaps(hotkey).join('+');
-  if (error.startsWith("Couldn't register hotkey: ") &&
-      error.endsWith(' is already taken by another application')) {
+  if (hotkeyTaken(error)) {
     return `The hotkey ${keys} is taken by another program — choose another key.`;
   }
   if (error.startsWith('Invalid hotkey: ') ||
@@ -57,6 +66,30 @@ export function hotkeyProblem(hotkey, error) {
     return `The hotkey ${keys} is not valid — choose another key.`;
   }
   return null;
+}
+
+// Whether the program's refusal says another program holds the key, as
+// opposed to a key that is not valid.
+export function hotkeyTaken(error) {
+  return typeof error === 'string' && error.startsWith("Couldn't register hotkey: ") &&
+    error.endsWith(' is already taken by another application');
+}
+
+// Where on the dashboard each setup problem is mended: "model", "hotkey",
+// "microphone" (places of the settings view).
+export function problemPlace(problem) {
+  if (problem === PROBLEM_NO_MODEL) return 'model';
+  if (problem === PROBLEM_NO_MICROPHONE) return 'microphone';
+  return 'hotkey';
+}
+
+// The setup banner's action, {label, place}: the first problem's place, and
+// for a single problem a label that says what to do there.
+export function setupAction(problems) {
+  const place = problemPlace(problems[0]);
+  if (problems.length > 1) return { label: 'Open settings', place };
+  const labels = { model: 'Choose a model', hotkey: 'Choose another key', microphone: 'Choose a microphone' };
+  return { label: labels[place], place };
 }
 
 // `hotkeyError` is the program's refusal of the current hotkey, or null.
@@ -81,8 +114,10 @@ export function setupProblems({ models, modelId, download, hotkey, hotkeyError, 
 }
 
 // The setup banner's text for a single problem. A problem that already says
-// what to do, as a whole sentence, stands alone.
+// what to do, as a whole sentence, stands alone; a missing microphone is
+// something to plug in, not a step of the setup.
 export function setupBannerText(problem) {
+  if (problem === PROBLEM_NO_MICROPHONE) return `${problem} — connect one to start dictating.`;
   return problem.endsWith('.') ? problem : `${problem} — finish setup to start dictating.`;
 }
 
@@ -101,8 +136,10 @@ export function startModel(models, modelId) {
   return downloaded.find((model) => model.id === modelId) ?? downloaded[0] ?? null;
 }
 
-export function microphoneCaption({ on, mode, recording }) {
+// `busy` is whether a phrase is being transcribed.
+export function microphoneCaption({ on, mode, recording, busy = false }) {
   if (!on) return 'Turn on to start';
+  if (busy && !recording) return 'Transcribing…';
   if (mode === 'push_to_talk') return recording ? 'Recording — release' : 'Hold to talk';
   if (mode === 'continuous') return recording ? 'Listening…' : 'Listening — just speak';
   return recording ? 'Recording — tap to stop' : 'Tap to dictate';
@@ -118,9 +155,9 @@ export function microphoneState({ on, recording }) {
   return recording ? 'recording' : 'ready';
 }
 
-// One entry of the model drop-down: "Small (English) · 466 MB · downloaded".
+// One entry of the model drop-down: "Accurate (small.en) · 466 MB · downloaded".
 export function modelOptionText(model) {
-  const parts = [model.label, megabytesText(model.sizeMb)];
+  const parts = [modelName([model], model.id), megabytesText(model.sizeMb)];
   if (model.downloaded) parts.push('downloaded');
   return parts.join(' · ');
 }
@@ -132,10 +169,52 @@ export function modelFileText(model) {
   return `File: ${model.file} — fetched elsewhere, it can be added with "Use a model file…".`;
 }
 
+// Why a download failed, in a few words for the model card, from the
+// program's outcome text; a text it does not know stays as it is.
+export function downloadFailureReason(message) {
+  const text = String(message ?? '');
+  if (/could not resolve|couldn't resolve|failed to connect|couldn't connect|connection refused|network is unreachable|timed out|timeout/i.test(text)) {
+    return 'no connection';
+  }
+  const status = /returned error: (\d+)/.exec(text)?.[1];
+  if (status === '404' || status === '410') return 'the file is not on the server';
+  if (status) return `the server answered ${status}`;
+  if (text.startsWith('download read error: ')) return 'the connection broke off';
+  if (text.startsWith('Integrity check failed')) return 'the file arrived damaged';
+  if (/^(write error|couldn't create file|couldn't finalize file): /.test(text)) {
+    return /no space/i.test(text) ? 'the disk is full' : "couldn't save it in the models folder";
+  }
+  return text;
+}
+
+// A model file the engine could not load: the engine was loading `before`'s
+// model and ended with an error status of its own (its last words say why)
+// while doing so. Other failures to start (a port taken, the engine missing,
+// a start called off) say nothing about the file. {modelId, message} or null.
+export function modelLoadFailure(before, phase) {
+  if (phase?.phase !== 'error' || before?.phase !== 'loading') return null;
+  if (before.modelId !== phase.modelId) return null;
+  const message = String(phase.message ?? '');
+  if (!message.startsWith('The speech engine stopped unexpectedly (exit status ')) return null;
+  return { modelId: phase.modelId, message };
+}
+
 // What the model card shows under its picker, first match wins:
-// {kind: "downloading", percent, text}, {kind: "loading"},
-// {kind: "missing"}, {kind: "downloaded", text} or {kind: "none"}.
-export function modelCardState({ models, modelId, download, loadingThisModel, on, loadedModel }) {
+// {kind: "downloading", percent, text}, {kind: "failed", text} (a download
+// of this model that failed), {kind: "loading"}, {kind: "unloadable", text}
+// (a file of this model the engine could not load), {kind: "missing"},
+// {kind: "downloaded", text} or {kind: "none"}. `downloadFailure` is
+// {id, message} or null, `loadFailure` {modelId, message} or null.
+export function modelCardState({
+  models,
+  modelId,
+  download,
+  loadingThisModel,
+  on,
+  loadedModel,
+  downloadFailure = null,
+  loadFailure = null,
+}) {
   if (isDownloading(download, modelId)) {
     const total = download.total > 0 ? download.total : 0;
     let text = `Downloading… ${sizeText(download.received)}`;
@@ -143,11 +222,21 @@ export function modelCardState({ models, modelId, download, loadingThisModel, on
     const percent = total > 0 ? Math.round((download.received / total) * 100) : 0;
     return { kind: 'downloading', percent, text };
   }
-  if (loadingThisModel) return { kind: 'loading' };
   const model = currentModel(models, modelId);
+  if (downloadFailure?.id === modelId && !(model && model.downloaded)) {
+    return { kind: 'failed', text: `Download failed — ${downloadFailureReason(downloadFailure.message)}.` };
+  }
+  if (loadingThisModel) return { kind: 'loading' };
+  if (loadFailure?.modelId === modelId && model && model.downloaded) {
+    const why = /\(exit status \d+: (.*)\)$/.exec(loadFailure.message)?.[1];
+    const text = why
+      ? `The engine couldn't load this model file: ${why}. Delete it and download it again.`
+      : "The engine couldn't load this model file. Delete it and download it again.";
+    return { kind: 'unloadable', text, detail: loadFailure.message };
+  }
   if (model && !model.downloaded) return { kind: 'missing' };
   if (model && model.downloaded) {
-    return { kind: 'downloaded', text: on ? `Loaded: ${loadedModel}` : 'Ready' };
+    return { kind: 'downloaded', text: on ? `Loaded: ${modelName(models, loadedModel)}` : 'Ready' };
   }
   return { kind: 'none' };
 }

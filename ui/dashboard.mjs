@@ -6,9 +6,12 @@ import { keyCapElements, segmented } from './controls.mjs';
 import { DashboardModel, SPACE_BAR } from './dashboard-model.mjs';
 import {
   hotkeyLead,
+  hotkeyProblem,
   microphoneCaption,
   microphoneState,
+  modelName,
   MODES,
+  setupAction,
   setupBannerText,
 } from './dashboard-rules.mjs';
 import { timeText } from './format.mjs';
@@ -117,7 +120,8 @@ function draw() {
   byId('pill').dataset.tone = pill.tone;
   byId('pill').title = derived.on ? 'Turn off' : 'Turn on';
   byId('pill-text').textContent = pill.text;
-  byId('loaded-model').textContent = derived.speechDestination ?? state.status.modelId ?? '';
+  byId('loaded-model').textContent = derived.speechDestination ??
+    (state.status.modelId ? modelName(state.models, state.status.modelId) : '');
   drawMeter();
 
   byId('engine-missing').hidden = state.enginePresent || derived.remote;
@@ -140,6 +144,11 @@ function draw() {
 function drawSetupBanner(problems) {
   byId('setup-banner').hidden = problems.length === 0;
   if (!listChanged('problems', ...problems)) return;
+  if (problems.length > 0) {
+    const action = setupAction(problems);
+    byId('setup-link').textContent = `${action.label} →`;
+    byId('setup-banner').title = action.label;
+  }
   const text = byId('setup-text');
   if (problems.length === 1) {
     text.replaceChildren(setupBannerText(problems[0]));
@@ -163,8 +172,15 @@ function drawHero(state, derived) {
   const recording = state.status.recording;
   byId('mic').dataset.state = microphoneState({ on: derived.on, recording });
   byId('mic').setAttribute('aria-pressed', String(derived.on && recording === true));
-  byId('caption').textContent = microphoneCaption({ on: derived.on, mode, recording });
+  byId('caption').textContent = microphoneCaption({
+    on: derived.on,
+    mode,
+    recording,
+    busy: state.status.busy,
+  });
 
+  // A hotkey the desktop refused is not offered as a way to dictate.
+  byId('hotkey-hint').hidden = hotkeyProblem(state.hotkey, state.hotkeyError) !== null;
   if (listChanged('hotkey', mode, state.hotkey)) {
     byId('hotkey-hint').replaceChildren(
       el('span', { class: 'lead' }, hotkeyLead(mode)),
@@ -226,12 +242,14 @@ byId('close').addEventListener('click', () => appWindow.close().catch(() => {}))
 byId('pill').addEventListener('click', () => model.powerToggle());
 byId('power').addEventListener('click', () => model.powerToggle());
 const setupBanner = byId('setup-banner');
-setupBanner.addEventListener('click', () => model.openSettings());
+// The banner leads to the place that mends its (first) problem.
+const openSetup = () => model.openAt(setupAction(model.derived.problems).place);
+setupBanner.addEventListener('click', openSetup);
 setupBanner.addEventListener('keydown', (event) => {
   if (event.key !== 'Enter' && event.key !== ' ') return;
   // The space bar would also scroll the page.
   event.preventDefault();
-  model.openSettings();
+  openSetup();
 });
 
 const mic = byId('mic');

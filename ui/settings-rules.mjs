@@ -69,6 +69,7 @@ const ACCEPTS = Object.freeze({
   remoteModel: (value) => text(value) && remoteModelProblem(value) === null,
   remoteCaFile: (value) => text(value) && remoteCaFileProblem(value) === null,
   remoteAllowHttp: flag,
+  restoreClipboard: flag,
 });
 
 // The beginnings of the refusals that name their field, checked by the

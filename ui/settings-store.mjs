@@ -37,6 +37,8 @@ export const DEFAULT_SETTINGS = Object.freeze({
   remoteModel: 'whisper-1',
   remoteCaFile: '',
   remoteAllowHttp: false,
+  // Off, so that a paste leaves the clipboard as it always has unless asked.
+  restoreClipboard: false,
 });
 
 // The stored record laid over the defaults, so a record saved by an older

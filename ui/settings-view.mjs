@@ -102,6 +102,11 @@ export function createSettingsView(model) {
     describedBy: 'output-hint',
     onChoose: (value) => change({ output: value }),
   });
+  const restoreClipboard = checkBox({
+    label: 'Restore the clipboard after pasting',
+    describedBy: 'restore-clipboard-hint',
+    onChange: (on) => change({ restoreClipboard: on }),
+  });
   const cleanup = checkBox({
     label: 'Clean up transcripts (strip tags, tidy whitespace)',
     onChange: (on) => change({ cleanup: on }),
@@ -129,7 +134,7 @@ export function createSettingsView(model) {
 
   // General
   const hideWidget = checkBox({
-    label: 'Hide the floating widget unless recording',
+    label: 'Hide the status widget unless recording',
     describedBy: 'hide-widget-hint',
     onChange: (on) => change({ hideWidgetWhenIdle: on }),
   });
@@ -207,6 +212,15 @@ export function createSettingsView(model) {
       ),
       labelledField('Language', language.element),
       field('Output', output.element, hint('output-hint')),
+      field(
+        null,
+        restoreClipboard.element,
+        el(
+          'div',
+          { class: 'hint', id: 'restore-clipboard-hint' },
+          'After a paste, the text you had copied before goes back on the clipboard.',
+        ),
+      ),
       field(null, cleanup.element),
       field(null, autostart.element),
       el(
@@ -287,6 +301,22 @@ export function createSettingsView(model) {
 
   let drawnLog = null;
   let drawnModelState = null;
+  let shownOpening = null;
+
+  // The control that mends a problem the user was sent here for comes into
+  // view with the focus, once per request.
+  function showOpenedPlace(openedAt) {
+    if (!openedAt || openedAt.id === shownOpening) return;
+    shownOpening = openedAt.id;
+    const target = {
+      model: () => modelState.querySelector('button') ?? modelPicker.element,
+      hotkey: () => byId('hotkey-capture'),
+      microphone: () => microphone.element,
+    }[openedAt.place]?.();
+    if (!target) return;
+    target.scrollIntoView({ block: 'center' });
+    target.focus({ preventScroll: true });
+  }
 
   function drawModelCard(state, derived) {
     const { settings, models } = state;
@@ -308,6 +338,8 @@ export function createSettingsView(model) {
       // With the remote engine no model of this card is loaded.
       on: derived.on && !derived.remote,
       loadedModel: state.status.modelId,
+      downloadFailure: state.downloadFailure,
+      loadFailure: state.loadFailure,
     });
     const signature = JSON.stringify(shown);
     if (signature === drawnModelState) return;
@@ -359,6 +391,20 @@ export function createSettingsView(model) {
           'Loading the model into memory… the first start can take a few seconds.',
         ),
       );
+    } else if (shown.kind === 'failed') {
+      modelState.replaceChildren(
+        el('div', { class: 'row' },
+          el('span', { class: 'failure', id: 'model-failure' }, shown.text),
+          el('button', { class: 'small', id: 'retry-download', onclick: () => model.downloadModel() },
+            'Retry')),
+      );
+    } else if (shown.kind === 'unloadable') {
+      modelState.replaceChildren(
+        el('div', { class: 'failure', id: 'model-failure', title: shown.detail }, shown.text),
+        el('div', { class: 'row' },
+          el('button', { class: 'small', id: 'delete-model', onclick: () => model.deleteModel() },
+            'Delete download')),
+      );
     } else if (shown.kind === 'missing') {
       modelState.replaceChildren(
         el('div', { class: 'row' },
@@ -390,6 +436,7 @@ export function createSettingsView(model) {
     }
     output.update(OUTPUTS, settings.output);
     byId('output-hint').textContent = hintOf(OUTPUTS, settings.output);
+    restoreClipboard.update(settings.restoreClipboard === true);
     cleanup.update(settings.cleanup === true);
     autostart.update(state.autostart);
 
@@ -465,6 +512,7 @@ export function createSettingsView(model) {
       drawGeneralCard(state);
       drawAboutCard(state);
       drawActivityCard(state);
+      if (state.settingsOpen) showOpenedPlace(state.openedAt);
     },
   };
 }

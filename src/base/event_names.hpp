@@ -24,7 +24,12 @@ inline constexpr const char* kModelReadyEvent = "voice://model-ready";
 inline constexpr const char* kUnsentPhrasesEvent = "voice://unsent-phrases";
 // {"inputs": [...], "outputs": [...]}: the device lists, when either changed.
 inline constexpr const char* kDevicesEvent = "voice://devices";
-// Asks the dashboard to show its main view.
+// The outcome of the last set_hotkey, {"accelerator", "keys", "error"}: the
+// status widget and the tray show a hotkey the desktop refused, whichever
+// page asked for it.
+inline constexpr const char* kHotkeyEvent = "voice://hotkey";
+// Asks the dashboard to show its main view, or with {"place"} the place
+// that mends a problem.
 inline constexpr const char* kOpenDashboardEvent = "voice://open-dashboard";
 
 }  // namespace deziv

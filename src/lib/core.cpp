@@ -196,7 +196,7 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
   add_cue_commands(surface,
                    CueCommandParts{cues_, output_, other_audio_treated,
                                    [dictation = dictation_] { return dictation->settings(); }});
-  add_hotkey_commands(surface, hotkeys_);
+  add_hotkey_commands(surface, hotkeys_, app);
   // {"kind": "portal" | "x11" | "none", "trigger": how the desktop triggers
   // the shortcut it bound, or "", "line": the start-up Activity line}.
   surface.add("hotkey_service", Runs::AtOnce, {},

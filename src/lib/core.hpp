@@ -52,7 +52,7 @@ class Core {
   // An action asked for by a launch of the program; carried out in turn on a
   // thread of its own. Dropped once the exit handler has run.
   void queue_action(DictationAction action);
-  // The user's switch for the status widget (tray item "Status overlay").
+  // The user's switch for the status widget (tray item "Status widget").
   const std::shared_ptr<std::atomic<bool>>& overlay_enabled() const { return overlay_enabled_; }
   CommandSurface& commands() { return *commands_; }
 

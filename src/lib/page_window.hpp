@@ -37,7 +37,7 @@ inline constexpr WindowDefinition kDashboardWindow{
 inline constexpr WindowDefinition kWidgetWindow{"overlay",
                                                 "overlay.html",
                                                 "Zelvik Deziv — Status",
-                                                164,
+                                                192,
                                                 52,
                                                 0,
                                                 0,

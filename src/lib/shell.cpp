@@ -17,6 +17,7 @@
 #include "lib/page_window.hpp"
 #include "lib/shell_resources.hpp"
 #include "lib/tray.hpp"
+#include "lib/tray_state.hpp"
 #include "lib/widget_menu.hpp"
 #include "lib/widget_visibility.hpp"
 #include "lib/widget_window.hpp"
@@ -174,6 +175,12 @@ Result<void> Shell::build() {
 
   auto tray = Tray::create(TrayActions{
       [this] { show_dashboard_window(); },
+      [this] {
+        if (core_) core_->queue_action(DictationAction::Start);
+      },
+      [this] {
+        if (core_) core_->queue_action(DictationAction::Stop);
+      },
       [this](bool enabled) { set_overlay_enabled(enabled); },
       [this] { quit_app(); },
   });
@@ -212,11 +219,19 @@ void Shell::emit(std::string_view event, const Json& payload) {
   // Encoded here, on the sender's thread; the text is handed to the pages as
   // an argument, never as script.
   std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  run_on_main([weak = weak_from_this(), name = std::string(event), text = std::move(text)] {
+  // The tray follows the few events it shows; the level's twelve a second
+  // are not copied for it.
+  std::optional<Json> for_tray;
+  if (event == kStatusEvent || event == kHotkeyEvent) for_tray = payload;
+  run_on_main([weak = weak_from_this(), name = std::string(event), text = std::move(text),
+               for_tray = std::move(for_tray)] {
     auto shell = weak.lock();
     if (!shell) return;
     if (shell->dashboard_bridge_) shell->dashboard_bridge_->deliver_event(name, text);
     if (shell->widget_bridge_) shell->widget_bridge_->deliver_event(name, text);
+    if (for_tray && follow_tray_event(shell->tray_state_, name, *for_tray) && shell->tray_) {
+      shell->tray_->show(shell->tray_state_);
+    }
   });
 }
 

@@ -17,6 +17,7 @@
 #include "base/channel.hpp"
 #include "commands/app_handle.hpp"
 #include "lib/gobject_ptr.hpp"
+#include "lib/tray_state.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -87,6 +88,7 @@ class Shell final : public AppHandle, public std::enable_shared_from_this<Shell>
   std::unique_ptr<WidgetWindow> widget_window_;
   std::unique_ptr<Core> core_;
   std::unique_ptr<Tray> tray_;
+  TrayState tray_state_;
 
   std::mutex restart_mutex_;
   std::optional<RestartRequest> restart_;

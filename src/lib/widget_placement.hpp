@@ -13,7 +13,7 @@ namespace deziv {
 
 inline constexpr const char* kWidgetPositionFile = "overlay-pos.txt";
 // Used when the window's real size cannot be read.
-inline constexpr int kWidgetFallbackWidth = 164;
+inline constexpr int kWidgetFallbackWidth = 192;
 inline constexpr int kWidgetFallbackHeight = 52;
 
 struct PixelPoint {

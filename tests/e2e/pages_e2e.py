@@ -4,14 +4,18 @@ stand-in recognition server, driven through its pages with WebDriver and
 from outside with xdotool."""
 
 import argparse
+import ctypes
 import json
 import os
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import ProgramWindows, require_free_engine_ports, wait_until  # noqa: E402
+from x11_session import (ProgramWindows, children_of, require_free_engine_ports,  # noqa: E402
+                         wait_until)
 from stand_in import (PULSE_SCRIPT, StandInProgram, StandInTestCase,  # noqa: E402
                       add_stand_in_model, models_dir)
 
@@ -52,10 +56,25 @@ class PagesTest(ProgramWindows, StandInTestCase):
         if not ARTIFACTS:
             return
         # Two frames of the page in view, so that what it drew is on the screen.
-        driver.switch_to_page("overlay.html" if name.startswith("widget") else "index.html")
+        widget = name.startswith("widget")
+        driver.switch_to_page("overlay.html" if widget else "index.html")
         driver.execute_async("const done = arguments[0];"
                              "requestAnimationFrame(() => requestAnimationFrame(done));")
-        self.desktop.screenshot(os.path.join(ARTIFACTS, f"pages-{name}.png"))
+        path = os.path.join(ARTIFACTS, f"pages-{name}.png")
+        window = self.widget() if widget else None
+        if window is None:
+            self.desktop.screenshot(path)
+            return
+        # The widget alone, with a little of the desktop around it.
+        margin = 12
+        self.desktop.run("import", "-window", "root", "-crop",
+                         f"{window['width'] + 2 * margin}x{window['height'] + 2 * margin}"
+                         f"+{max(window['x'] - margin, 0)}+{max(window['y'] - margin, 0)}", path)
+
+    def screenshot_model_card(self, driver, name):
+        driver.switch_to_page("index.html")
+        driver.execute("document.getElementById('model-heading').scrollIntoView();")
+        self.screenshot(driver, name)
 
     # The dashboard page.
     def text_of(self, driver, selector):
@@ -113,6 +132,30 @@ class PagesTest(ProgramWindows, StandInTestCase):
         expected = {"text": text, "tone": tone, "bars": bars}
         wait_until(lambda: self.widget_display(driver) == expected,
                    what=f"the widget to show {expected} (now {self.widget_display(driver)})")
+        self.assert_widget_text_fits(driver)
+
+    def assert_widget_text_fits(self, driver):
+        """The pill shows its whole text: nothing of the label is clipped,
+        and nothing of the pill runs out of it."""
+        driver.switch_to_page("overlay.html")
+        sizes = driver.execute(
+            "const label = document.getElementById('label');"
+            "const pill = document.getElementById('pill');"
+            "return {text: label.textContent, font: getComputedStyle(label).fontFamily,"
+            "        label: [label.scrollWidth, label.clientWidth],"
+            "        pill: [pill.scrollWidth, pill.clientWidth]};")
+        self.assertLessEqual(sizes["label"][0], sizes["label"][1], sizes)
+        self.assertLessEqual(sizes["pill"][0], sizes["pill"][1], sizes)
+
+    def widget_title(self, driver):
+        driver.switch_to_page("overlay.html")
+        return driver.execute("return document.getElementById('pill').title;")
+
+    def click_widget(self, repeat=1):
+        widget = wait_until(self.widget, what="the widget")
+        x, y = widget["x"] + widget["width"] // 2, widget["y"] + widget["height"] // 2
+        self.desktop.run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(repeat),
+                         "--delay", "80", "1")
 
     def screen_point(self, driver, window, selector, dx=0):
         """The screen position of the middle of an element of the page."""
@@ -131,11 +174,18 @@ class FirstStart(PagesTest):
         lines = self.wait_activity(
             driver, lambda lines: any(line.startswith("Download failed: ") for line in lines),
             "the first-run download to fail")
-        self.assertEqual(lines[-1], "First run — downloading small.en…")
+        self.assertEqual(lines[-1], "First run — downloading Accurate (small.en)…")
         self.assertTrue(lines[0].startswith("Download failed: download request failed: "), lines)
         self.wait_dashboard_shown()
         self.assertTrue(self.shown(driver, "#settings-view"))
         self.assertFalse(self.shown(driver, "#main-view"))
+        # The model card and the widget say so too, the card with a retry.
+        self.assertEqual(self.text_of(driver, "#model-failure"), "Download failed — no connection.")
+        self.assertEqual(self.text_of(driver, "#retry-download"), "Retry")
+        self.screenshot_model_card(driver, "model-download-failed")
+        self.wait_widget(driver, "Download failed", "error", False)
+        self.assertEqual(self.widget_title(driver), f"{lines[0]}\nClick to fix it.")
+        self.screenshot(driver, "widget-download-failed")
 
         driver.execute("localStorage.setItem(arguments[0], '0');", AUTOSTART_KEY)
         driver = self.restart(driver)
@@ -204,13 +254,13 @@ class Autostart(PagesTest):
                                   "engineRunning": True, "modelId": "base.en"})
         self.assertEqual(json.loads(self.stored(driver, CONFIG_KEY))["modelId"], "base.en")
         self.assertEqual(driver.invoke("get_config")["ok"]["modelId"], "base.en")
-        self.assertEqual(self.activity(driver)[0], "Ready — base.en loaded, listening.")
+        self.assertEqual(self.activity(driver)[0], "Ready — Balanced (base.en) loaded, listening.")
         self.assertIsNone(self.dashboard())
         self.wait_widget(driver, "Ready", "live", True)
         driver.switch_to_page("index.html")
         wait_until(lambda: self.text_of(driver, "#pill-text") == "Ready",
                    what="the pill to say Ready")
-        self.assertEqual(self.text_of(driver, "#loaded-model"), "base.en")
+        self.assertEqual(self.text_of(driver, "#loaded-model"), "Balanced (base.en)")
 
     def test_a_blank_hotkey_is_a_setup_problem_and_the_power_toggle_turns_off_then_opens_settings(
             self):
@@ -292,7 +342,7 @@ class Dictating(PagesTest):
         captured = [i for i, line in enumerate(lines) if line.startswith("Captured ")]
         self.assertEqual(len(captured), 2, lines)
         self.assertEqual(captured[0], 0, lines)
-        self.assertLess(captured[1], lines.index("Ready — base.en loaded, listening."))
+        self.assertLess(captured[1], lines.index("Ready — Balanced (base.en) loaded, listening."))
         self.screenshot(driver, "dashboard-transcripts")
 
     def test_transcripts_survive_a_restart_until_the_history_is_cleared(self):
@@ -436,7 +486,8 @@ class Settings(PagesTest):
         models = driver.invoke("list_models")["ok"]
         self.assertEqual(
             self.options(driver, "model-picker"),
-            [f"{m['label']} · {m['sizeMb']} MB" + (" · downloaded" if m["downloaded"] else "")
+            [f"{m['label']} ({m['id']}) · {m['sizeMb']} MB" +
+             (" · downloaded" if m["downloaded"] else "")
              for m in models])
         self.assertEqual(driver.execute(
             "return document.getElementById('language').disabled;"), True)
@@ -455,10 +506,13 @@ class Settings(PagesTest):
         driver.execute("[...document.querySelectorAll('#settings-view .check')].find("
                        "  c => c.textContent.startsWith('Clean up')).querySelector('input').click();"
                        "[...document.querySelectorAll('#settings-view .check')].find("
+                       "  c => c.textContent.startsWith('Restore the clipboard')).querySelector('input')"
+                       "  .click();"
+                       "[...document.querySelectorAll('#settings-view .check')].find("
                        "  c => c.textContent.startsWith('Start listening')).querySelector('input')"
                        "  .click();"
                        "[...document.querySelectorAll('#settings-view .check')].find("
-                       "  c => c.textContent.startsWith('Hide the floating')).querySelector('input')"
+                       "  c => c.textContent.startsWith('Hide the status widget')).querySelector('input')"
                        "  .click();"
                        "[...document.querySelectorAll('#settings-view .check')].find("
                        "  c => c.textContent.startsWith('Keep transcript')).querySelector('input')"
@@ -497,7 +551,7 @@ class Settings(PagesTest):
                     "cueSound": "chime", "cueDevice": None, "vocabulary": [], "replacements": [],
                     "engineLocation": "local", "remoteUrl": "", "remoteApi": "whisper-server",
                     "remoteModel": "whisper-1", "remoteCaFile": "", "remoteAllowHttp": False,
-                    "restoreClipboard": False}
+                    "restoreClipboard": True}
         self.settle(driver)
         self.assertEqual(driver.invoke("get_config")["ok"], expected)
         self.assertEqual(self.stored(driver, AUTOSTART_KEY), "0")
@@ -526,7 +580,7 @@ class Settings(PagesTest):
         self.assertEqual(self.text_of(driver, "#volume-label"), "Sound volume · 35%")
         self.assertEqual(driver.execute(
             "return [...document.querySelectorAll('#settings-view .check input')]"
-            "  .map(input => input.checked);"), [False, False, False, True, False, False])
+            "  .map(input => input.checked);"), [True, False, False, True, False, False, False])
 
     def test_a_microphone_plugged_in_or_out_shows_in_the_list_with_dictation_off(self):
         driver = self.start()
@@ -597,7 +651,7 @@ class Settings(PagesTest):
 
         self.click(driver, "#hotkey-capture")
         self.desktop.run("xdotool", "key", "ctrl+shift+d")
-        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to CommandOrControl+Shift+D",
+        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to Ctrl+Shift+D",
                            "the new hotkey to be set")
         self.assertEqual(driver.execute("return [...document.querySelectorAll('#hotkey-capture kbd')]"
                                         ".map(k => k.textContent);"), ["Ctrl", "Shift", "D"])
@@ -634,11 +688,17 @@ class Settings(PagesTest):
         wait_until(lambda: self.text_of(driver, "#update-text") not in ("", "Checking…"),
                    what="the update check to end")
         text = self.text_of(driver, "#update-text")
-        self.assertTrue(text.startswith(("Update check failed: ", "Up to date (v",
+        self.assertTrue(text.startswith(("Couldn't check for updates: ", "Up to date (v",
                                          "Update available: v")), text)
+        # A failure is said once, and the button beside it keeps its one line.
+        self.assertLessEqual(text.count("Couldn't check for updates"), 1, text)
+        self.assertEqual(driver.execute(
+            "const b = document.getElementById('update-button');"
+            "return b.scrollWidth <= b.clientWidth && b.getClientRects().length === 1 &&"
+            "  b.getBoundingClientRect().height <= 32;"), True)
         # A program without the update commands says so through the card.
         if driver.invoke("check_for_updates").get("error") == "command check_for_updates not found":
-            self.assertEqual(text, "Update check failed: command check_for_updates not found")
+            self.assertEqual(text, "Couldn't check for updates: command check_for_updates not found")
         self.assertNotIn(text, self.activity(driver))
 
 
@@ -648,21 +708,19 @@ AXE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
 AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]
 
 
-class Accessibility(PagesTest):
-    """The pages as a screen reader and a keyboard meet them: axe-core's
-    WCAG 2.1 A/AA rules run inside the real pages in every view and state the
-    test can reach, and a walk through the settings with the keyboard alone."""
-
-    def setUp(self):
-        super().setUp()
-        if not os.path.exists(AXE_SCRIPT):
-            self.fail(f"{AXE_SCRIPT} is missing: run scripts/setup")
-        add_stand_in_model(self.session, "base.en")
+class AxeChecks:
+    """axe-core's WCAG 2.1 A/AA rules run inside a page as it is now."""
 
     def axe_violations(self, driver, page):
         """axe-core's violations in `page` as it is now: {id, impact, help,
         nodes: [{target, summary}]} each."""
         driver.switch_to_page(page)
+        # The widget's greeting pulses pass over the pill for the first
+        # seconds; what is checked is the state it then shows.
+        if page == "overlay.html":
+            wait_until(lambda: driver.execute(
+                "return !document.getElementById('pill').classList.contains('intro');"),
+                what="the widget's greeting to end")
         if not driver.execute("return typeof window.axe === 'object';"):
             with open(AXE_SCRIPT, encoding="utf-8") as script:
                 driver.execute(script.read() + "\n;return null;")
@@ -688,6 +746,19 @@ class Accessibility(PagesTest):
                     lines.append(f"    {' > '.join(map(str, node['target']))}")
                     lines.extend(f"      {line}" for line in (node["summary"] or "").splitlines())
             self.fail("\n".join(lines))
+
+
+
+class Accessibility(AxeChecks, PagesTest):
+    """The pages as a screen reader and a keyboard meet them: axe-core's
+    WCAG 2.1 A/AA rules run inside the real pages in every view and state the
+    test can reach, and a walk through the settings with the keyboard alone."""
+
+    def setUp(self):
+        super().setUp()
+        if not os.path.exists(AXE_SCRIPT):
+            self.fail(f"{AXE_SCRIPT} is missing: run scripts/setup")
+        add_stand_in_model(self.session, "base.en")
 
     def wait_recording(self, driver, recording):
         wait_until(lambda: self.status(driver)["recording"] == recording,
@@ -848,7 +919,7 @@ class Accessibility(PagesTest):
         wait_until(lambda: self.text_of(driver, "#hotkey-capture") == capturing,
                    what="capturing to start once more")
         self.press("ctrl+shift+d")
-        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to CommandOrControl+Shift+D",
+        self.wait_activity(driver, lambda lines: lines[0] == "Hotkey set to Ctrl+Shift+D",
                            "the new hotkey to be set")
         self.assertEqual(self.stored(driver, HOTKEY_KEY), "CommandOrControl+Shift+D")
         self.assertEqual(driver.execute(
@@ -873,6 +944,206 @@ class Accessibility(PagesTest):
         self.desktop.run("xdotool", "keyup", "space")
         self.wait_recording(driver, False)
         self.assertTrue(self.status(driver)["armed"])
+
+
+class KeyHolder:
+    """Another X client holding a key grab on the root window, as a program
+    that took the key for itself does, until closed."""
+
+    def __init__(self, display, keysym):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
+                                      ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display}")
+        keycode = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(keysym.encode()))
+        grab_mode_async = 1
+        self.x11.XGrabKey(self.display, keycode, 0, self.x11.XDefaultRootWindow(self.display), 0,
+                          grab_mode_async, grab_mode_async)
+        self.x11.XSync(self.display, 0)
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+
+class Problems(AxeChecks, PagesTest):
+    """Failures show where the user looks: on the widget, in the error tone
+    with the whole story in its tooltip, and a click away from the place of
+    the dashboard that mends them."""
+
+    def engine_servers(self, driver):
+        """The program's running whisper-server processes (the stand-in is
+        a script, so its command line names it)."""
+        found = []
+        for pid in children_of(driver.program_pid()):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    if b"whisper-server" in cmdline.read():
+                        found.append(pid)
+            except OSError:
+                pass
+        return found
+
+    def test_an_engine_that_ends_by_itself_shows_on_the_widget(self):
+        add_stand_in_model(self.session, "base.en")
+        driver = self.start()
+        self.wait_widget(driver, "Ready", "live", True)
+        [server] = wait_until(lambda: self.engine_servers(driver), what="the engine's process")
+        os.kill(server, signal.SIGKILL)
+        killed = time.monotonic()
+        self.wait_widget(driver, "Engine stopped", "error", False)
+        print(f"\nthe widget showed the stopped engine {time.monotonic() - killed:.2f} s after "
+              "the kill", file=sys.stderr)
+        self.assertEqual(self.widget_title(driver),
+                         "The speech engine stopped unexpectedly (killed by SIGKILL)\n"
+                         "Click to fix it.")
+        self.screenshot(driver, "widget-engine-stopped")
+        self.assert_accessible(driver, "overlay.html", "the widget, engine stopped")
+
+        # A click opens the main view, whose button turns dictation on again.
+        self.open_settings(driver)
+        driver.execute_async("deziv.window.close().then(arguments[0]);")
+        self.wait_dashboard_hidden()
+        self.click_widget()
+        self.wait_dashboard_shown()
+        driver.switch_to_page("index.html")
+        wait_until(lambda: self.shown(driver, "#main-view"), what="the main view")
+        self.click(driver, "#power")
+        self.wait_widget(driver, "Ready", "live", True)
+
+    def test_a_hotkey_held_by_another_client_at_start_shows_with_its_way_out(self):
+        holder = KeyHolder(self.desktop.display, "F4")
+        self.addCleanup(holder.close)
+        add_stand_in_model(self.session, "base.en")
+        driver = self.start()
+        self.wait_widget(driver, "Hotkey taken", "error", False)
+        self.assertEqual(self.widget_title(driver),
+                         "The hotkey F4 is taken by another program — choose another key.\n"
+                         "Click to fix it.")
+        self.screenshot(driver, "widget-hotkey-taken")
+        self.assert_accessible(driver, "overlay.html", "the widget, hotkey taken")
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        wait_until(lambda: self.shown(driver, "#setup-banner"), what="the setup banner")
+        self.assertEqual(self.text_of(driver, "#setup-text"),
+                         "The hotkey F4 is taken by another program — choose another key.")
+        self.assertEqual(self.text_of(driver, "#setup-link"), "Choose another key →")
+        # The main view does not offer the key it cannot have.
+        self.assertFalse(self.shown(driver, "#hotkey-hint"))
+        self.screenshot(driver, "dashboard-hotkey-taken")
+        self.assert_accessible(driver, "index.html", "the main view, hotkey taken")
+
+        # The widget's click leads to the hotkey, and another key mends it.
+        driver.execute_async("deziv.window.close().then(arguments[0]);")
+        self.wait_dashboard_hidden()
+        self.click_widget()
+        self.wait_dashboard_shown()
+        driver.switch_to_page("index.html")
+        wait_until(lambda: driver.execute(
+            "return document.activeElement && document.activeElement.id === 'hotkey-capture';"),
+            what="the focus on the hotkey")
+        self.assertTrue(self.shown(driver, "#settings-view"))
+        self.click(driver, "#hotkey-capture")
+        self.desktop.run("xdotool", "key", "F9")
+        self.wait_widget(driver, "Ready", "live", True)
+        driver.switch_to_page("index.html")
+        self.assertFalse(self.shown(driver, "#setup-banner"))
+        self.click(driver, "#settings-button")
+        self.assertEqual(driver.execute("return [...document.querySelectorAll('#hotkey-hint kbd')]"
+                                        ".map(k => k.textContent);"), ["F9"])
+
+    def pulse_command(self, command):
+        subprocess.run(["bash", PULSE_SCRIPT, command, StandInTestCase.pulse_dir], check=True,
+                       capture_output=True)
+
+    def test_no_microphone_shows_on_the_widget_and_leads_to_the_microphone(self):
+        add_stand_in_model(self.session, "base.en")
+        driver = self.start()
+        self.wait_widget(driver, "Ready", "live", True)
+        # Plugged in again at the end, for the tests that follow.
+        unplugged = set()
+
+        def replug(microphone):
+            if microphone in unplugged:
+                self.pulse_command(f"replug-{microphone}")
+                unplugged.discard(microphone)
+        for microphone in ("mic", "headset"):
+            self.pulse_command(f"unplug-{microphone}")
+            unplugged.add(microphone)
+            self.addCleanup(replug, microphone)
+        self.wait_widget(driver, "No microphone", "error", False)
+        self.assertEqual(self.widget_title(driver),
+                         "No microphone detected — connect one to start dictating.\n"
+                         "Click to fix it.")
+        self.screenshot(driver, "widget-no-microphone")
+        # The main view calls it by the same name.
+        self.show_dashboard(driver)
+        driver.switch_to_page("index.html")
+        wait_until(lambda: self.text_of(driver, "#pill-text") == "No microphone",
+                   what=f"the pill to say No microphone (now {self.text_of(driver, '#pill-text')})")
+        self.assertEqual(self.text_of(driver, "#setup-text"),
+                         "No microphone detected — connect one to start dictating.")
+        self.assertEqual(self.text_of(driver, "#setup-link"), "Choose a microphone →")
+
+        driver.execute_async("deziv.window.close().then(arguments[0]);")
+        self.wait_dashboard_hidden()
+        self.click_widget()
+        self.wait_dashboard_shown()
+        driver.switch_to_page("index.html")
+        wait_until(lambda: driver.execute(
+            "return document.activeElement && document.activeElement.id === 'microphone';"),
+            what="the focus on the microphone drop-down")
+        replug("mic")
+        self.wait_widget(driver, "Ready", "live", True)
+
+    def test_a_model_file_the_engine_cannot_load_shows_on_the_model_card(self):
+        add_stand_in_model(self.session, "base.en")
+        self.program.fail_engine_starts(0.2)
+        driver = self.start()
+        self.wait_widget(driver, "Engine stopped", "error", False)
+        self.click_widget()
+        self.wait_dashboard_shown()
+        driver.switch_to_page("index.html")
+        wait_until(lambda: self.shown(driver, "#model-failure"), what="the model card's failure")
+        self.assertEqual(self.text_of(driver, "#model-failure"),
+                         "The engine couldn't load this model file: error: failed to initialize "
+                         "whisper context. Delete it and download it again.")
+        self.assertTrue(self.shown(driver, "#delete-model"))
+        self.screenshot_model_card(driver, "model-unloadable")
+        self.assert_accessible(driver, "index.html", "the settings view, a model it cannot load")
+
+    def test_every_text_of_the_widget_fits_the_pill(self):
+        """The states no test reaches for long enough, drawn with the pill's
+        own rules: each text at its tone, with the meter where it shows."""
+        driver = self.start()
+        driver.switch_to_page("overlay.html")
+        for text, tone, bars in [
+                ("Off", "off", False), ("Starting…", "busy", False), ("Ready", "live", True),
+                ("Recording", "rec", True), ("Transcribing", "busy", False),
+                ("Downloading…", "busy", False), ("Downloading 100%", "busy", False),
+                ("Engine stopped", "error", False), ("No microphone", "error", False),
+                ("Hotkey taken", "error", False), ("Hotkey invalid", "error", False),
+                ("Download failed", "error", False)]:
+            driver.execute(
+                "const pill = document.getElementById('pill');"
+                "document.getElementById('label').textContent = arguments[0];"
+                "pill.dataset.tone = arguments[1];"
+                "pill.querySelector('.meter').hidden = !arguments[2];", text, tone, bars)
+            self.assert_widget_text_fits(driver)
+            self.screenshot(driver, f"widget-text-{text.rstrip('…%').replace(' ', '-').lower()}")
 
 
 if __name__ == "__main__":

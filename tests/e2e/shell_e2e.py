@@ -136,7 +136,7 @@ class Windows(ShellTest):
     def test_the_widget_never_takes_the_focus(self):
         driver = self.start_driven()
         widget = wait_until(self.widget, what="the status widget")
-        self.assertEqual((widget["width"], widget["height"]), (164, 52))
+        self.assertEqual((widget["width"], widget["height"]), (192, 52))
         active = self.desktop.run("xdotool", "getactivewindow").strip()
         self.assertNotEqual(active, str(widget["id"]))
         hints = self.desktop.run("xprop", "-id", str(widget["id"]), "WM_HINTS",
@@ -166,9 +166,9 @@ class WidgetPosition(ShellTest):
             self.widget()), what=f"the widget at {x},{y} (now {self.widget()})")
 
     def test_saved_place_is_used_and_every_move_rewrites_it_by_exit_at_the_latest(self):
-        self.write_position("1730,40")
+        self.write_position("1700,40")
         driver = self.start_driven()
-        self.widget_at(1730, 40)
+        self.widget_at(1700, 40)
         widget = self.widget()
         driver.execute("localStorage.setItem('zelvik-voice-hotkey', 'F9');")
 
@@ -204,8 +204,8 @@ class WidgetPosition(ShellTest):
                          "F9")
 
     def test_lenient_spacing_is_accepted_and_malformed_content_centres(self):
-        for content, place in ((" 1730 , 40 \n", (1730, 40)), ("1730;40", (878, 514)),
-                               ("1730,40,7", (878, 514)), ("99999,99999", (878, 514))):
+        for content, place in ((" 1700 , 40 \n", (1700, 40)), ("1700;40", (864, 514)),
+                               ("1700,40,7", (864, 514)), ("99999,99999", (864, 514))):
             with self.subTest(content=content):
                 self.write_position(content)
                 driver = self.start_driven()

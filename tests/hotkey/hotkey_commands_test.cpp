@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_global_hotkeys.hpp"
+#include "support/fake_app_handle.hpp"
 
 namespace deziv {
 namespace {
@@ -12,7 +13,7 @@ using Calls = std::vector<std::string>;
 struct SetHotkeyTest : ::testing::Test {
   SetHotkeyTest() {
     surface = std::make_unique<CommandSurface>(std::make_shared<WorkerPool>(1));
-    add_hotkey_commands(*surface, hotkeys);
+    add_hotkey_commands(*surface, hotkeys, events);
   }
 
   CommandResult set_hotkey(const std::string& accelerator) {
@@ -21,6 +22,7 @@ struct SetHotkeyTest : ::testing::Test {
 
   std::shared_ptr<testing::FakeGlobalHotkeys> hotkeys =
       std::make_shared<testing::FakeGlobalHotkeys>();
+  std::shared_ptr<testing::FakeAppHandle> events = std::make_shared<testing::FakeAppHandle>();
   std::unique_ptr<CommandSurface> surface;
 };
 
@@ -61,6 +63,35 @@ TEST_F(SetHotkeyTest, ARefusedRegistrationLeavesNoHotkey) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Couldn't register hotkey: another application has already taken F5");
   EXPECT_EQ(hotkeys->registered(), std::nullopt);
+}
+
+// Each outcome goes to every page, and the last one stays for a page that
+// loads after it: a refusal at start-up, a text that does not parse (shown as
+// written), and a hotkey taken.
+TEST_F(SetHotkeyTest, EveryOutcomeIsSentAndTheLastIsKept) {
+  const Json none{{"accelerator", nullptr}, {"keys", nullptr}, {"error", nullptr}};
+  EXPECT_EQ(surface->call("hotkey_status").value(), none);
+
+  ASSERT_TRUE(set_hotkey("CommandOrControl+Alt+D").ok());
+  const Json taken{
+      {"accelerator", "CommandOrControl+Alt+D"}, {"keys", "Ctrl+Alt+D"}, {"error", nullptr}};
+  EXPECT_EQ(surface->call("hotkey_status").value(), taken);
+
+  ASSERT_FALSE(set_hotkey("Ctrl+Foo").ok());
+  hotkeys->refuse_with("F4 is already taken by another application");
+  ASSERT_FALSE(set_hotkey("F4").ok());
+  const Json refused{
+      {"accelerator", "F4"},
+      {"keys", "F4"},
+      {"error", "Couldn't register hotkey: F4 is already taken by another application"}};
+  EXPECT_EQ(surface->call("hotkey_status").value(), refused);
+
+  const auto sent = events->payloads("voice://hotkey");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], taken);
+  EXPECT_EQ(sent[1]["keys"], "Ctrl+Foo");
+  EXPECT_EQ(sent[1]["error"], "Invalid hotkey: " + parse_accelerator("Ctrl+Foo").error());
+  EXPECT_EQ(sent[2], refused);
 }
 
 TEST_F(SetHotkeyTest, TheArgumentIsRequiredAndMustBeText) {

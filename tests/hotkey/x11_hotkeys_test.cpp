@@ -205,7 +205,7 @@ TEST_F(X11HotkeysTest, ReleasingTheHotkeyWhileItsKeyIsHeldReportsTheReleaseOnce)
 TEST_F(X11HotkeysTest, SetHotkeyMovesTheGrabToTheNewCombination) {
   auto service = std::shared_ptr<X11Hotkeys>(start_service());
   CommandSurface surface(std::make_shared<WorkerPool>(1));
-  add_hotkey_commands(surface, service);
+  add_hotkey_commands(surface, service, nullptr);
   register_default_hotkey(*service);
 
   auto set = surface.call("set_hotkey", R"({"accelerator":"CommandOrControl+Shift+D"})");

@@ -31,12 +31,29 @@ TEST(ShellCommands, ShowDashboardAlwaysAnnouncesItself) {
   EXPECT_EQ(f.app->payloads("voice://open-dashboard"), (std::vector<Json>{nullptr, nullptr}));
 }
 
+TEST(ShellCommands, ShowDashboardAtAPlaceNamesItAndRefusesAnUnknownOne) {
+  ShellCommandsTest f;
+  for (const char* place : {"main", "model", "hotkey", "microphone"}) {
+    ASSERT_TRUE(f.surface->call("show_dashboard_at", Json{{"place", place}}.dump()).ok()) << place;
+  }
+  auto unknown = f.surface->call("show_dashboard_at", R"({"place":"settings"})");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "no such place on the dashboard: settings");
+  EXPECT_EQ(f.app->dashboard_shown(), 4);
+  EXPECT_EQ(f.app->payloads("voice://open-dashboard"),
+            (std::vector<Json>{{{"place", "main"}},
+                               {{"place", "model"}},
+                               {{"place", "hotkey"}},
+                               {{"place", "microphone"}}}));
+}
+
 TEST(ShellCommands, OverlayMenuOpensOverTheInvokingWindowAndReportsMenuErrors) {
   ShellCommandsTest f;
   ASSERT_TRUE(f.surface->call("show_overlay_menu", "{}", Invocation{"main"}).ok());
   EXPECT_EQ(f.app->menu_windows(), std::vector<std::string>{"main"});
   f.app->fail_menu_with("no pointer");
-  EXPECT_EQ(f.surface->call("show_overlay_menu", "{}", Invocation{"overlay"}).error(), "no pointer");
+  EXPECT_EQ(f.surface->call("show_overlay_menu", "{}", Invocation{"overlay"}).error(),
+            "no pointer");
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ test('the dashboard text reads on every surface it is drawn on', () => {
     ['"Copied"', declared(css, '.copied', 'color'), ['--card'], TEXT],
     ['hotkey refusal', declared(css, '.hotkey-refusal', 'color'), ['--card'], TEXT],
     ['phrase error', declared(css, '.unsent-error', 'color'), ['--card'], TEXT],
+    ['model card failure', declared(css, '.model-state .failure', 'color'), ['--card'], TEXT],
     ['link button', declared(css, 'button.link-button', 'color'), ['--card'], TEXT],
     ['banner text', declared(css, '.banner', 'color'), [banner, '--bg'], TEXT],
     ['"Open settings →"', declared(css, '.setup-link', 'color'), [banner, '--bg'], TEXT],
@@ -100,7 +101,7 @@ test('the widget text and tone dots read on the pill over a light or a dark desk
   const cases = [];
   for (const desktop of ['#000', '#fff']) {
     cases.push([`text over ${desktop}`, '--text', ['--pill', desktop], TEXT]);
-    for (const tone of ['--off', '--idle', '--live', '--busy', '--rec']) {
+    for (const tone of ['--off', '--idle', '--live', '--busy', '--rec', '--error']) {
       cases.push([`${tone} dot over ${desktop}`, tone, ['--pill', desktop], NON_TEXT]);
     }
   }

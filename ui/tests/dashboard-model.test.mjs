@@ -3,7 +3,8 @@ import { test } from 'node:test';
 
 import { DashboardModel, SPACE_BAR } from '../dashboard-model.mjs';
 import { AUTOSTART_KEY, CONFIG_KEY, DEFAULT_SETTINGS, HOTKEY_KEY } from '../settings-store.mjs';
-import { catalogWith, FakeProgram, settle } from './fake-program.mjs';
+import { modelName } from '../dashboard-rules.mjs';
+import { CATALOG, catalogWith, FakeProgram, settle } from './fake-program.mjs';
 
 const ARMED = { armed: true, recording: false, busy: false, engineRunning: true, modelId: 'base.en' };
 
@@ -21,13 +22,13 @@ test('start-up check: what a load decides', async (t) => {
       name: 'first run downloads the stored model and stays in the tray',
       answers: {},
       expect: { download: ['small.en'], shown: 0, starts: [], settingsOpen: false,
-        log: ['First run — downloading small.en…'] },
+        log: ['First run — downloading Accurate (small.en)…'] },
     },
     {
       name: 'a download that cannot start brings the settings forward',
       answers: { download_model: () => { throw 'no models folder'; } },
       expect: { download: ['small.en'], shown: 1, starts: [], settingsOpen: true,
-        log: ['Download failed to start: no models folder', 'First run — downloading small.en…'] },
+        log: ['Download failed to start: no models folder', 'First run — downloading Accurate (small.en)…'] },
     },
     {
       name: 'with start on launch off and no model the window comes forward',
@@ -48,13 +49,13 @@ test('start-up check: what a load decides', async (t) => {
       name: 'another downloaded model is chosen and started',
       answers: { list_models: catalogWith('base.en', 'small') },
       expect: { download: [], shown: 0, starts: ['base.en'], settingsOpen: false, modelId: 'base.en',
-        log: ['Ready — base.en loaded, listening.'] },
+        log: ['Ready — Balanced (base.en) loaded, listening.'] },
     },
     {
       name: 'the stored model wins over others when it is downloaded',
       answers: { list_models: catalogWith('base.en', 'small.en') },
       expect: { download: [], shown: 0, starts: ['small.en'], settingsOpen: false,
-        log: ['Ready — small.en loaded, listening.'] },
+        log: ['Ready — Accurate (small.en) loaded, listening.'] },
     },
     {
       name: 'with start on launch off another model is chosen but not started',
@@ -133,7 +134,7 @@ test('a finished first-run download starts dictation; a failed one asks for setu
   assert.equal(model.state.settingsOpen, false);
   assert.deepEqual(program.called('start_engine'), [{ modelId: 'small.en' }]);
   assert.deepEqual(model.state.log.slice(0, 2),
-    ['Ready — small.en loaded, listening.', 'Model "small.en" downloaded.']);
+    ['Ready — Accurate (small.en) loaded, listening.', 'Model Accurate (small.en) downloaded.']);
   assert.ok(model.state.models.find((m) => m.id === 'small.en').downloaded);
 
   // Only the first-run download starts anything, and only once.
@@ -196,7 +197,7 @@ test('automatic starts run one at a time', async () => {
   release(null);
   await first;
   assert.equal(program.called('start_engine').length, 1);
-  assert.equal(model.state.log[0], 'Ready — small.en loaded, listening.');
+  assert.equal(model.state.log[0], 'Ready — Accurate (small.en) loaded, listening.');
   program.answers.start_engine = null;
   await model.autoStart('small.en');
   assert.equal(program.called('start_engine').length, 2);
@@ -230,6 +231,67 @@ test('events update the page, newest first, within the limits', async () => {
   model.unload();
   program.emit('voice://log', 'after unload');
   assert.equal(model.state.log[0], 'Engine failed to start: bad model');
+});
+
+test('the dashboard opens at the place a problem is mended', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en') });
+  program.store.set(AUTOSTART_KEY, '0');
+  const model = await loaded(program);
+  const opened = [];
+  for (const request of [{ place: 'hotkey' }, { place: 'hotkey' }, { place: 'model' },
+    { place: 'microphone' }, { place: 'main' }, null, { place: 'elsewhere' }]) {
+    model.openSettings();
+    program.emit('voice://open-dashboard', request);
+    opened.push([model.state.settingsOpen, model.state.openedAt?.place ?? null]);
+  }
+  assert.deepEqual(opened, [[true, 'hotkey'], [true, 'hotkey'], [true, 'model'],
+    [true, 'microphone'], [false, 'microphone'], [false, 'microphone'], [false, 'microphone']]);
+  // The same place asked for twice is a new request each time.
+  assert.equal(model.state.openedAt.id, 4);
+});
+
+test('a failed download stays on its model card until the next attempt of that model', async () => {
+  const program = new FakeProgram({ list_models: catalogWith() });
+  program.store.set(AUTOSTART_KEY, '0');
+  const model = await loaded(program);
+  const failed = { id: 'small.en', ok: false, message: 'download request failed: Could not resolve host: x' };
+  program.emit('voice://model-ready', failed);
+  assert.deepEqual(model.state.downloadFailure, { id: 'small.en', message: failed.message });
+  assert.equal(model.state.log[0], `Download failed: ${failed.message}`);
+  // Another model's progress leaves it; this model's next attempt clears it.
+  program.emit('voice://model-progress', { id: 'tiny.en', received: 1, total: 2 });
+  assert.equal(model.state.downloadFailure?.id, 'small.en');
+  program.emit('voice://model-progress', { id: 'small.en', received: 0, total: 0 });
+  assert.equal(model.state.downloadFailure, null);
+  // A download the user stopped is no failure.
+  program.emit('voice://model-ready', failed);
+  program.emit('voice://model-ready', { id: 'small.en', ok: false, message: 'Download cancelled.' });
+  assert.equal(model.state.downloadFailure, null);
+  assert.equal(model.state.log[0], 'Download cancelled.');
+});
+
+test('a model file the engine cannot load is kept until it loads or goes', async () => {
+  const program = new FakeProgram({ list_models: catalogWith('small.en'), delete_model: null });
+  program.store.set(AUTOSTART_KEY, '0');
+  const model = await loaded(program);
+  const ended = 'The speech engine stopped unexpectedly (exit status 3: invalid model data)';
+  const phase = (name, message = null) => program.emit('voice://engine-phase',
+    { modelId: 'small.en', phase: name, message });
+  phase('loading');
+  phase('error', ended);
+  assert.deepEqual(model.state.loadFailure, { modelId: 'small.en', message: ended });
+  assert.equal(model.state.log[0], `Engine failed to start: ${ended}`);
+  // Tried again: kept while loading, gone once it is ready.
+  phase('loading');
+  assert.deepEqual(model.state.loadFailure, { modelId: 'small.en', message: ended });
+  phase('ready');
+  assert.equal(model.state.loadFailure, null);
+  // Or the file is deleted.
+  phase('loading');
+  phase('error', ended);
+  await model.deleteModel();
+  assert.equal(model.state.loadFailure, null);
+  assert.deepEqual(program.called('delete_model'), [{ id: 'small.en' }]);
 });
 
 test('an English-only model sets the language to English', async () => {
@@ -314,7 +376,7 @@ test('a stored record the program refuses is repaired on load, so later changes 
         assert.deepEqual(model.state.settings, repaired);
         assert.deepEqual(JSON.parse(program.store.get(CONFIG_KEY)), repaired);
         assert.deepEqual(model.state.log,
-          [`Ready — ${repaired.modelId} loaded, listening.`, ...log]);
+          [`Ready — ${modelName(CATALOG, repaired.modelId)} loaded, listening.`, ...log]);
         assert.deepEqual(program.called('start_engine'), [{ modelId: repaired.modelId }]);
 
         await model.changeSettings({ output: 'type' });
@@ -347,7 +409,7 @@ test('an automatic start on load waits for the stored record to be repaired', as
   const sent = program.names().filter((name) => name === 'set_config' || name === 'start_engine');
   assert.deepEqual(sent, ['set_config', 'set_config', 'set_config', 'start_engine']);
   assert.equal(program.called('set_config').at(-1).config.language, 'en');
-  assert.equal(model.state.log[0], 'Ready — small loaded, listening.');
+  assert.equal(model.state.log[0], 'Ready — Multilingual (small) loaded, listening.');
 });
 
 test('a refused settings change is logged', async () => {
@@ -616,7 +678,7 @@ test('a new hotkey is stored, sent and logged; blank means F4', async () => {
   assert.equal(model.state.hotkey, 'CommandOrControl+Shift+D');
   assert.equal(program.store.get(HOTKEY_KEY), 'CommandOrControl+Shift+D');
   assert.deepEqual(program.called('set_hotkey').at(-1), { accelerator: 'CommandOrControl+Shift+D' });
-  assert.equal(model.state.log[0], 'Hotkey set to CommandOrControl+Shift+D');
+  assert.equal(model.state.log[0], 'Hotkey set to Ctrl+Shift+D');
 
   program.answers.set_hotkey = ({ accelerator }) => { throw `Couldn't register hotkey: ${accelerator} is taken`; };
   await model.setHotkey('  ');
@@ -729,7 +791,11 @@ test('checking for updates', async (t) => {
       'Update available: v0.4.0', true],
     [{ available: false, currentVersion: '0.3.2', latestVersion: '0.3.2', notes: '' },
       'Up to date (v0.3.2)', false],
-    [undefined, 'Update check failed: command check_for_updates not found', false],
+    // A refusal is said once, whether or not the program's text says it.
+    [undefined, "Couldn't check for updates: command check_for_updates not found", false],
+    [() => {
+      throw "Couldn't check for updates: update feed request failed: Could not resolve host";
+    }, "Couldn't check for updates: update feed request failed: Could not resolve host", false],
   ];
   for (const [answer, text, available] of cases) {
     await t.test(text, async () => {
@@ -846,7 +912,7 @@ test('a model file the user chose: added, cancelled or refused', async (t) => {
     ['added', () => ({ id: 'small.en', message: 'Accurate (small.en) was added from the chosen file.' }),
       'Accurate (small.en) was added from the chosen file.',
       'Accurate (small.en) was added from the chosen file.'],
-    ['cancelled', null, '', 'First run — downloading small.en…'],
+    ['cancelled', null, '', 'First run — downloading Accurate (small.en)…'],
     ['refused', () => { throw 'notes.bin is not one of the program\'s model files, so it was not added.'; },
       'notes.bin is not one of the program\'s model files, so it was not added.',
       'notes.bin is not one of the program\'s model files, so it was not added.'],

@@ -2,14 +2,20 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
+  downloadFailureReason,
   hotkeyLead,
   isEnglishOnly,
   isReady,
   LOG_LIMIT,
   microphoneCaption,
   modelCardState,
+  modelLoadFailure,
+  modelName,
   modelOptionText,
   prepend,
+  PROBLEM_NO_MICROPHONE,
+  PROBLEM_NO_MODEL,
+  setupAction,
   setupBannerText,
   setupProblems,
   startModel,
@@ -67,6 +73,77 @@ test('the setup banner with one problem', () => {
     'No global hotkey set — finish setup to start dictating.');
   assert.equal(setupBannerText('The hotkey F4 is not valid — choose another key.'),
     'The hotkey F4 is not valid — choose another key.');
+  // A microphone unplugged is no step of the setup.
+  assert.equal(setupBannerText(PROBLEM_NO_MICROPHONE),
+    'No microphone detected — connect one to start dictating.');
+});
+
+test('the setup banner leads to the place that mends the first problem', () => {
+  const taken = 'The hotkey F4 is taken by another program — choose another key.';
+  const cases = [
+    [[taken], { label: 'Choose another key', place: 'hotkey' }],
+    [['No global hotkey set'], { label: 'Choose another key', place: 'hotkey' }],
+    [[PROBLEM_NO_MODEL], { label: 'Choose a model', place: 'model' }],
+    [[PROBLEM_NO_MICROPHONE], { label: 'Choose a microphone', place: 'microphone' }],
+    [[PROBLEM_NO_MODEL, taken, PROBLEM_NO_MICROPHONE], { label: 'Open settings', place: 'model' }],
+    [[taken, PROBLEM_NO_MICROPHONE], { label: 'Open settings', place: 'hotkey' }],
+  ];
+  for (const [problems, action] of cases) {
+    assert.deepEqual(setupAction(problems), action, problems.join(' | '));
+  }
+});
+
+test('a model is named alike everywhere', () => {
+  const models = downloaded();
+  assert.equal(modelName(models, 'small.en'), 'Accurate (small.en)');
+  assert.equal(modelName(models, 'small'), 'Multilingual (small)');
+  // One the catalog does not know, or before the catalog is in.
+  assert.equal(modelName(models, 'medium'), 'medium');
+  assert.equal(modelName([], 'small.en'), 'small.en');
+  assert.equal(modelName(models, null), '');
+});
+
+test('why a download failed, in a few words', () => {
+  const cases = [
+    ['download request failed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused',
+      'no connection'],
+    ['download request failed: Could not resolve host: huggingface.co', 'no connection'],
+    ['download request failed: Connection timed out after 30001 milliseconds', 'no connection'],
+    ['download request failed: The requested URL returned error: 404', 'the file is not on the server'],
+    ['download request failed: The requested URL returned error: 503', 'the server answered 503'],
+    ['download read error: transfer closed with 1000 bytes remaining to read',
+      'the connection broke off'],
+    ['Integrity check failed — the download was discarded. Expected sha256 ab, got cd.',
+      'the file arrived damaged'],
+    ['write error: No space left on device', 'the disk is full'],
+    ["couldn't create file: Permission denied", "couldn't save it in the models folder"],
+    ['unknown model: medium', 'unknown model: medium'],
+    [undefined, ''],
+  ];
+  for (const [message, reason] of cases) assert.equal(downloadFailureReason(message), reason, message);
+});
+
+test('a model file the engine could not load, from the phase before and the new one', () => {
+  const loading = { modelId: 'small.en', phase: 'loading', message: null };
+  const error = (message, modelId = 'small.en') => ({ modelId, phase: 'error', message });
+  const ended = 'The speech engine stopped unexpectedly (exit status 3: invalid model data)';
+  const cases = [
+    [loading, error(ended), { modelId: 'small.en', message: ended }],
+    [loading, error('The speech engine stopped unexpectedly (exit status 1)'),
+      { modelId: 'small.en', message: 'The speech engine stopped unexpectedly (exit status 1)' }],
+    // Ended by a signal, or a start that failed for another reason: not the file.
+    [loading, error('The speech engine stopped unexpectedly (killed by signal 9)'), null],
+    [loading, error('whisper-server exited during startup.'), null],
+    [loading, error('Another program is holding http://127.0.0.1:5292. Close it.'), null],
+    // A running engine that ends later, or another model's start.
+    [{ modelId: 'small.en', phase: 'ready', message: null }, error(ended), null],
+    [loading, error(ended, 'base.en'), null],
+    [null, error(ended), null],
+    [loading, { modelId: 'small.en', phase: 'ready', message: null }, null],
+  ];
+  for (const [before, phase, failure] of cases) {
+    assert.deepEqual(modelLoadFailure(before, phase), failure, JSON.stringify([before, phase]));
+  }
 });
 
 test('ready needs the engine, the model on disk and no problems', () => {
@@ -120,6 +197,12 @@ test('captions and the hotkey lead', () => {
   ]) {
     assert.equal(microphoneCaption({ on, mode, recording }), caption);
   }
+  // While a phrase is transcribed the button does not offer to dictate.
+  for (const mode of ['push_to_talk', 'toggle', 'continuous']) {
+    assert.equal(microphoneCaption({ on: true, mode, recording: false, busy: true }), 'Transcribing…');
+  }
+  assert.equal(microphoneCaption({ on: true, mode: 'toggle', recording: true, busy: true }),
+    'Recording — tap to stop');
   assert.equal(hotkeyLead('push_to_talk'), 'or hold');
   assert.equal(hotkeyLead('toggle'), 'or press');
   assert.equal(hotkeyLead('continuous'), 'or press');
@@ -138,10 +221,14 @@ test('the lists keep the newest first and drop what is beyond their limit', () =
 
 test('model drop-down entries', () => {
   const [tiny] = catalogWith('tiny.en');
-  assert.equal(modelOptionText(tiny), 'Tiny (English) · 75 MB · downloaded');
-  assert.equal(modelOptionText({ ...tiny, downloaded: false }), 'Tiny (English) · 75 MB');
-  assert.equal(modelOptionText({ ...tiny, sizeMb: 0, downloaded: false }), 'Tiny (English) · 0 MB');
+  assert.equal(modelOptionText(tiny), 'Fast (tiny.en) · 75 MB · downloaded');
+  assert.equal(modelOptionText({ ...tiny, downloaded: false }), 'Fast (tiny.en) · 75 MB');
+  assert.equal(modelOptionText({ ...tiny, sizeMb: 0, downloaded: false }), 'Fast (tiny.en) · 0 MB');
 });
+
+const NO_CONNECTION =
+  'download request failed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused';
+const UNLOADABLE = 'The speech engine stopped unexpectedly (exit status 3: invalid model data)';
 
 test('what the model card shows, first match wins', () => {
   const MB = 1048576;
@@ -149,7 +236,26 @@ test('what the model card shows, first match wins', () => {
     loadingThisModel: false, on: false, loadedModel: null };
   const cases = [
     [{}, { kind: 'downloaded', text: 'Ready' }],
-    [{ on: true, loadedModel: 'small.en' }, { kind: 'downloaded', text: 'Loaded: small.en' }],
+    [{ on: true, loadedModel: 'small.en' },
+      { kind: 'downloaded', text: 'Loaded: Accurate (small.en)' }],
+    [{ on: true, loadedModel: 'medium' }, { kind: 'downloaded', text: 'Loaded: medium' }],
+    // A failed download of this model, with the reason in a few words, until
+    // the next one starts; another model's failure is not this card's.
+    [{ modelId: 'base.en', downloadFailure: { id: 'base.en', message: NO_CONNECTION } },
+      { kind: 'failed', text: 'Download failed — no connection.' }],
+    [{ modelId: 'base.en', downloadFailure: { id: 'base.en', message: NO_CONNECTION },
+      download: { id: 'base.en', received: 0, total: 0 } },
+      { kind: 'downloading', percent: 0, text: 'Downloading… 0 MB' }],
+    [{ modelId: 'base.en', downloadFailure: { id: 'tiny.en', message: NO_CONNECTION } },
+      { kind: 'missing' }],
+    // A file the engine could not load, until it loads again or goes.
+    [{ loadFailure: { modelId: 'small.en', message: UNLOADABLE } },
+      { kind: 'unloadable', detail: UNLOADABLE,
+        text: "The engine couldn't load this model file: invalid model data. " +
+          'Delete it and download it again.' }],
+    [{ loadFailure: { modelId: 'small.en', message: UNLOADABLE }, loadingThisModel: true },
+      { kind: 'loading' }],
+    [{ loadFailure: { modelId: 'tiny.en', message: UNLOADABLE } }, { kind: 'downloaded', text: 'Ready' }],
     [{ modelId: 'base.en' }, { kind: 'missing' }],
     [{ modelId: 'medium' }, { kind: 'none' }],
     [{ loadingThisModel: true }, { kind: 'loading' }],

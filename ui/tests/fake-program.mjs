@@ -2,11 +2,11 @@
 // table, events sent by hand, storage, window and timers recorded.
 
 export const CATALOG = [
-  { id: 'tiny.en', label: 'Tiny (English)', description: 'Fastest.', sizeMb: 75, multilingual: false },
-  { id: 'base.en', label: 'Base (English)', description: 'Fast.', sizeMb: 142, multilingual: false },
-  { id: 'small.en', label: 'Small (English)', description: 'Good.', sizeMb: 466, multilingual: false },
-  { id: 'small', label: 'Small', description: 'Many languages.', sizeMb: 466, multilingual: true },
-  { id: 'large-v3-turbo', label: 'Large v3 Turbo', description: 'Best.', sizeMb: 1549,
+  { id: 'tiny.en', label: 'Fast', description: 'Fastest.', sizeMb: 75, multilingual: false },
+  { id: 'base.en', label: 'Balanced', description: 'Fast.', sizeMb: 142, multilingual: false },
+  { id: 'small.en', label: 'Accurate', description: 'Good.', sizeMb: 466, multilingual: false },
+  { id: 'small', label: 'Multilingual', description: 'Many languages.', sizeMb: 466, multilingual: true },
+  { id: 'large-v3-turbo', label: 'Best', description: 'Best.', sizeMb: 1549,
     multilingual: true },
 ].map((model) => ({ ...model, downloaded: false }));
 

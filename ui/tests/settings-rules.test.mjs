@@ -21,6 +21,7 @@ test('the values the program takes and refuses, field by field', () => {
     ['hideWidgetWhenIdle', [true, false], [0, undefined]],
     ['ducking', ['off', 'mute', 'duck'], ['lower', 'Off']],
     ['playCues', [true, false], ['yes']],
+    ['restoreClipboard', [true, false], [1, 'false', null]],
     ['cueVolume', [0, 1, 1.5], ['loud', null]],
     ['cueSound', ['glass', 'click', 'standard', 'chime', 'orbit'], ['bell', 'Glass']],
     ['cueDevice', ['Headset', null], [{}, []]],

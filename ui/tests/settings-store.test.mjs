@@ -27,6 +27,7 @@ test('stored settings are laid over the defaults', () => {
   assert.equal(settings.hideWidgetWhenIdle, false);
   assert.equal(settings.cueDevice, null);
   assert.equal(settings.cueSound, 'glass');
+  assert.equal(settings.restoreClipboard, false);
   assert.deepEqual(settings.vocabulary, []);
   assert.deepEqual(settings.replacements, []);
 });
@@ -39,11 +40,12 @@ test('nothing usable stored gives the defaults, and never the same object twice'
   }
   assert.equal(DEFAULT_SETTINGS.modelId, 'small.en');
   assert.equal(DEFAULT_SETTINGS.mode, 'toggle');
+  assert.equal(DEFAULT_SETTINGS.restoreClipboard, false);
 });
 
 test('settings survive a write and a read', () => {
   const settings = {
-    ...DEFAULT_SETTINGS, cueDevice: 'Headset', cueVolume: 0.35,
+    ...DEFAULT_SETTINGS, cueDevice: 'Headset', cueVolume: 0.35, restoreClipboard: true,
     vocabulary: ['Zelvik', 'Grüße'], replacements: [{ from: 'new paragraph', to: '\n\n' }],
   };
   assert.deepEqual(readSettings(writeSettings(settings)), settings);
