@@ -580,7 +580,7 @@ class Settings(PagesTest):
         self.assertEqual(self.text_of(driver, "#volume-label"), "Sound volume · 35%")
         self.assertEqual(driver.execute(
             "return [...document.querySelectorAll('#settings-view .check input')]"
-            "  .map(input => input.checked);"), [True, False, False, True, False, False, False])
+            "  .map(input => input.checked);"), [False, True, False, False, True, False, False])
 
     def test_a_microphone_plugged_in_or_out_shows_in_the_list_with_dictation_off(self):
         driver = self.start()
@@ -876,7 +876,10 @@ class Accessibility(AxeChecks, PagesTest):
             "          .map((e) => e.id || e.outerHTML.slice(0, 80))};")
         self.assertEqual(walk["missed"], [], walk["ids"])
         self.assertTrue(walk["inOrder"], walk["ids"])
-        self.assertEqual(walk["ids"][:4], ["model-picker", "delete-model", "microphone",
+        # The engine's place (this computer or a server) comes first, then the
+        # model and the microphone.
+        self.assertEqual(walk["ids"][:8], ["button", "button", "model-picker", "delete-model",
+                                           "use-model-file", "open-models-folder", "microphone",
                                            "hotkey-capture"], walk["ids"])
 
         # A check box and a segmented control changed from the keyboard reach
