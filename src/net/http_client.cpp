@@ -1,40 +1,14 @@
 #include "net/http_client.hpp"
 
 #include "net/curl_easy.hpp"
+#include "net/curl_transfer.hpp"
 #include "net/streamed_get.hpp"
 
 namespace deziv {
 namespace {
 
-struct CollectedBody {
-  std::string text;
-  std::size_t limit;
-  bool over_limit = false;
-};
-
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-  auto& body = *static_cast<CollectedBody*>(target);
-  if (size * count > body.limit - body.text.size()) {
-    body.over_limit = true;
-    return 0;  // ends the transfer
-  }
-  body.text.append(data, size * count);
-  return size * count;
-}
-
 std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) {
   return size * count;
-}
-
-struct GiveUpState {
-  const GiveUpCheck* check;
-  std::optional<std::string> reason;
-};
-
-int check_give_up(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* state = static_cast<GiveUpState*>(target);
-  state->reason = (*state->check)();
-  return state->reason ? 1 : 0;
 }
 
 void set_post_body(CURL* curl, std::span<const std::uint8_t> body) {

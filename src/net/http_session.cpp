@@ -3,36 +3,10 @@
 #include <optional>
 
 #include "net/curl_easy.hpp"
+#include "net/curl_transfer.hpp"
 
 namespace deziv {
 namespace {
-
-struct CollectedBody {
-  std::string text;
-  std::size_t limit;
-  bool over_limit = false;
-};
-
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-  auto& body = *static_cast<CollectedBody*>(target);
-  if (size * count > body.limit - body.text.size()) {
-    body.over_limit = true;
-    return 0;
-  }
-  body.text.append(data, size * count);
-  return size * count;
-}
-
-struct GiveUpState {
-  const GiveUpCheck* check;
-  std::optional<std::string> reason;
-};
-
-int check_give_up(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* state = static_cast<GiveUpState*>(target);
-  state->reason = (*state->check)();
-  return state->reason ? 1 : 0;
-}
 
 // Failures where the request cannot have been worked on: the server was not
 // found or not reached, or a connection broke before the request was sent.
