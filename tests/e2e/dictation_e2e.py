@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import (SANITIZER_VARIABLES, ProgramWindows, children_of,  # noqa: E402
+from x11_session import (SANITIZER_VARIABLES, ProgramWindows, engine_processes,  # noqa: E402
                          process_gone, require_free_engine_ports, stop_process,
                          wait_until)
 from stand_in import (PULSE_SCRIPT, StandInProgram, StandInTestCase,  # noqa: E402
@@ -120,15 +120,7 @@ class DictationTest(ProgramWindows, StandInTestCase):
 
     def engine_servers(self, driver):
         """The program's running whisper-server processes."""
-        found = []
-        for pid in children_of(driver.program_pid()):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                    if b"whisper-server" in cmdline.read():
-                        found.append(pid)
-            except OSError:
-                pass
-        return found
+        return engine_processes(driver.program_pid())
 
 
 class Dictation(DictationTest):

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness-x11"))
-from x11_session import (ProgramWindows, children_of, require_free_engine_ports,  # noqa: E402
+from x11_session import (ProgramWindows, engine_processes, require_free_engine_ports,  # noqa: E402
                          wait_until)
 from stand_in import (PULSE_SCRIPT, StandInProgram, StandInTestCase,  # noqa: E402
                       add_stand_in_model, models_dir)
@@ -990,15 +990,7 @@ class Problems(AxeChecks, PagesTest):
     def engine_servers(self, driver):
         """The program's running whisper-server processes (the stand-in is
         a script, so its command line names it)."""
-        found = []
-        for pid in children_of(driver.program_pid()):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                    if b"whisper-server" in cmdline.read():
-                        found.append(pid)
-            except OSError:
-                pass
-        return found
+        return engine_processes(driver.program_pid())
 
     def test_an_engine_that_ends_by_itself_shows_on_the_widget(self):
         add_stand_in_model(self.session, "base.en")

@@ -16,7 +16,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness-x11"))
-from x11_session import (ProgramWindows, children_of, free_port,  # noqa: E402
+from x11_session import (ProgramWindows, engine_processes, free_port,  # noqa: E402
                          require_free_engine_ports, stop_process, wait_until)
 from stand_in import StandInProgram, StandInTestCase, add_stand_in_model  # noqa: E402
 
@@ -128,15 +128,7 @@ class RemoteDictationTest(ProgramWindows, StandInTestCase):
         self.desktop.run("xdotool", "key", "F4")
 
     def local_servers(self, driver):
-        found = []
-        for pid in children_of(driver.program_pid()):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                    if b"whisper-server" in cmdline.read():
-                        found.append(pid)
-            except OSError:
-                pass
-        return found
+        return engine_processes(driver.program_pid())
 
     def logs(self, driver):
         return [e["payload"] for e in driver.execute("return window.dezivEventLog;")

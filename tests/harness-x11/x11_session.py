@@ -443,6 +443,21 @@ def engine_children(parent):
     return found
 
 
+def engine_processes(parent):
+    """Pids of the whisper-server processes that `parent` started, by their
+    command line: it names the stand-in server of the tests too, which is a
+    script."""
+    found = []
+    for pid in children_of(parent):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if b"whisper-server" in cmdline.read():
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
 def process_exe(pid):
     try:
         return os.readlink(f"/proc/{pid}/exe")
