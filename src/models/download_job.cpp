@@ -33,6 +33,9 @@ class PartialFileWriter {
     file_ =
         UniqueFd(::open(job_.partial_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file_.valid()) return fail(os_error("couldn't create file: "));
+    // The pages show the download, with its size, from before its first
+    // byte: a large model on a slow line must not look like nothing at all.
+    send_progress();
     last_progress_ = Clock::now();
     return {};
   }

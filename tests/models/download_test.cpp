@@ -169,6 +169,8 @@ TEST(ModelDownload, SuccessfulDownloadsReportProgressThenCompleteAndCountAsDownl
     EXPECT_EQ(finished.outcome, outcome_json("tiny.en", true, "Download complete."));
     ASSERT_FALSE(finished.progress.empty());
     const std::uint64_t total = c.chunked ? 0 : body.size();
+    // Shown from the start, with the size when the server gave it.
+    EXPECT_EQ(finished.progress.front().at("received"), 0u);
     std::uint64_t previous = 0;
     for (const auto& progress : finished.progress) {
       EXPECT_EQ(progress.at("id"), "tiny.en");
@@ -191,7 +193,7 @@ TEST(ModelDownload, SuccessfulDownloadsReportProgressThenCompleteAndCountAsDownl
   }
 }
 
-TEST(ModelDownload, AFastSmallBodyGivesExactlyOneProgressEvent) {
+TEST(ModelDownload, AFastSmallBodyGivesOneProgressEventAtTheStartAndOneAtTheEnd) {
   ModelsFixture f;
   const std::string body = random_bytes(4000);
   LocalHttpServer server([&](httplib::Server& s) { serve(s, "/ggml-tiny.en.bin", body, false); });
@@ -202,8 +204,9 @@ TEST(ModelDownload, AFastSmallBodyGivesExactlyOneProgressEvent) {
   // Created 0666, narrowed only by the umask.
   EXPECT_EQ(std::filesystem::status(f.models_folder() / "ggml-tiny.en.bin").permissions(),
             std::filesystem::perms(0666));
-  ASSERT_EQ(finished.progress.size(), 1u);
-  EXPECT_EQ(finished.progress[0].dump(), R"({"id":"tiny.en","received":4000,"total":4000})");
+  ASSERT_EQ(finished.progress.size(), 2u);
+  EXPECT_EQ(finished.progress[0].dump(), R"({"id":"tiny.en","received":0,"total":4000})");
+  EXPECT_EQ(finished.progress[1].dump(), R"({"id":"tiny.en","received":4000,"total":4000})");
   EXPECT_EQ(finished.outcome.at("ok"), true);
 }
 
