@@ -34,4 +34,12 @@ struct GiveUpState {
 // check gives a reason.
 int check_give_up(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
+// Sets the transfer to collect its answer into `body` and, when the caller
+// gave a check, to ask `give_up` while it runs. Both must outlive the
+// transfer.
+void collect_answer(CURL* curl, CollectedBody& body, GiveUpState& give_up);
+
+// A POST of exactly these bytes.
+void set_post_body(CURL* curl, const void* data, std::size_t size);
+
 }  // namespace deziv

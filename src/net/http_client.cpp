@@ -11,14 +11,6 @@ std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) {
   return size * count;
 }
 
-void set_post_body(CURL* curl, std::span<const std::uint8_t> body) {
-  // Without any fields curl would read the body from standard input.
-  const void* fields = body.empty() ? static_cast<const void*>("") : body.data();
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, fields);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-}
-
 }  // namespace
 
 Result<HttpAnswer> HttpClient::post(const std::string& url, const std::string& content_type,
@@ -36,17 +28,11 @@ Result<HttpAnswer> HttpClient::post(const std::string& url, const std::string& c
   CollectedBody answer{{}, body_limit};
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  set_post_body(curl, body);
+  set_post_body(curl, body.data(), body.size());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
   GiveUpState give_up_state{&give_up, std::nullopt};
-  if (give_up) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_give_up);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &give_up_state);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  }
+  collect_answer(curl, answer, give_up_state);
 
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_ABORTED_BY_CALLBACK && give_up_state.reason) {
@@ -67,7 +53,7 @@ long HttpClient::probe(const std::string& url) {
   handle.apply(policy_);
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  set_post_body(curl, {});
+  set_post_body(curl, nullptr, 0);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
   curl_easy_perform(curl);
   return handle.status();

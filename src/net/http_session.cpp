@@ -58,21 +58,12 @@ Result<HttpReply> HttpSession::post(const HttpPolicy& policy, const HttpPostRequ
   add_header(headers, "Expect:");
   for (const std::string& line : request.headers) add_header(headers, line);
 
-  const void* fields = request.body.empty() ? static_cast<const void*>("") : request.body.data();
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, fields);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  set_post_body(curl, request.body.data(), request.body.size());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   CollectedBody answer{{}, request.body_limit};
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
   GiveUpState give_up_state{&give_up, std::nullopt};
-  if (give_up) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_give_up);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &give_up_state);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  }
+  collect_answer(curl, answer, give_up_state);
 
   const CURLcode code = curl_easy_perform(curl);
   long opened = 0;
