@@ -7,10 +7,11 @@ namespace deziv {
 DeviceWatch::DeviceWatch(std::function<DeviceLists()> read,
                          std::function<void(const DeviceLists&)> changed,
                          std::chrono::milliseconds period) {
-  DeviceLists last = read();
+  // The first read happens on the watch's thread too: listing the devices
+  // may take a sound-server round trip, which start-up need not wait for.
   thread_ = StoppableThread(
-      [read = std::move(read), changed = std::move(changed), period,
-       last = std::move(last)](std::stop_token stop) mutable {
+      [read = std::move(read), changed = std::move(changed), period](std::stop_token stop) {
+        DeviceLists last = read();
         while (!wait_for_stop(stop, period)) {
           DeviceLists now = read();
           if (now == last || stop.stop_requested()) continue;

@@ -25,8 +25,8 @@ inline constexpr std::chrono::milliseconds kDeviceRescanPeriod{2000};
 
 class DeviceWatch {
  public:
-  // Reads the lists once now, as they stand, then every `period` on a thread
-  // of its own, and calls `changed` there with the new lists whenever they
+  // Reads the lists on a thread of its own, once as they stand, then every
+  // `period`, and calls `changed` there with the new lists whenever they
   // differ from the last ones read.
   DeviceWatch(std::function<DeviceLists()> read, std::function<void(const DeviceLists&)> changed,
               std::chrono::milliseconds period = kDeviceRescanPeriod);
