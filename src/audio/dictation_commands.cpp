@@ -6,7 +6,6 @@
 
 #include "audio/custom_words.hpp"
 #include "engine/remote_server.hpp"
-#include "sound/device_names.hpp"
 #include "settings/config.hpp"
 #include "settings/status.hpp"
 
@@ -94,11 +93,6 @@ void add_dictation_commands(CommandSurface& surface, std::shared_ptr<AppHandle> 
     dictation->stop_engine();
     return Json(nullptr);
   });
-
-  surface.add("list_input_devices", Runs::AtOnce, {},
-              [dictation](const Invocation&) -> CommandResult {
-                return Json(list_input_device_names(*dictation->input()));
-              });
 }
 
 }  // namespace deziv

@@ -8,8 +8,8 @@
 namespace deziv {
 
 // The commands that read or change the dictation state: status, get_config,
-// set_config, start_listening, stop_listening, ptt_set, start_engine,
-// stop_engine, and list_input_devices (the microphones a setting may name).
+// set_config, start_listening, stop_listening, ptt_set, start_engine and
+// stop_engine.
 void add_dictation_commands(CommandSurface& surface, std::shared_ptr<AppHandle> app,
                             std::shared_ptr<Dictation> dictation);
 

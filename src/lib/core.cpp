@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/capture.hpp"
+#include "audio/device_commands.hpp"
 #include "audio/dictation_commands.hpp"
 #include "audio/remote_commands.hpp"
 #include "audio/transcription_worker.hpp"
@@ -123,7 +124,6 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   auto [cue_sender, cue_receiver] = make_channel<CueRequest>();
   core->cues_ = std::make_shared<CueSender>(std::move(cue_sender));
   AudioLayers audio = choose_audio_layers(*app);
-  core->output_ = audio.output;
   const bool other_audio_treated = audio.other_audio != nullptr;
   core->cue_worker_ =
       start_cue_worker(std::move(cue_receiver), app, audio.output, audio.other_audio);
@@ -161,12 +161,12 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
   core->transcription_worker_ = start_transcription_worker(std::move(worker));
   // The pages hear of devices that come and go also while nothing records
   // ("voice://devices", with both lists as the list commands give them).
-  core->device_watch_ = std::make_unique<DeviceWatch>(
-      [input = audio.input, output = audio.output] {
-        return DeviceLists{list_input_device_names(*input),
-                           output ? list_output_device_names(*output)
-                                  : std::vector<std::string>{}};
-      },
+  core->device_watch_ = std::make_shared<DeviceWatch>(
+      DeviceListReaders{[input = audio.input] { return list_input_device_names(*input); },
+                        [output = audio.output] {
+                          return output ? list_output_device_names(*output)
+                                        : std::vector<std::string>{};
+                        }},
       [app](const DeviceLists& lists) {
         app->emit(kDevicesEvent, Json{{"inputs", lists.inputs}, {"outputs", lists.outputs}});
       });
@@ -193,8 +193,9 @@ void Core::add_commands(std::shared_ptr<AppHandle> app, bool other_audio_treated
   add_remote_engine_commands(surface, dictation_, remote_engine_);
   add_model_commands(surface, app);
   add_model_file_commands(surface);
+  add_device_commands(surface, device_watch_);
   add_cue_commands(surface,
-                   CueCommandParts{cues_, output_, other_audio_treated,
+                   CueCommandParts{cues_, other_audio_treated,
                                    [dictation = dictation_] { return dictation->settings(); }});
   add_hotkey_commands(surface, hotkeys_, app);
   // {"kind": "portal" | "x11" | "none", "trigger": how the desktop triggers

@@ -19,7 +19,6 @@
 #include "commands/worker_pool.hpp"
 #include "engine/engine.hpp"
 #include "lib/hotkey_service.hpp"
-#include "sound/audio_output.hpp"
 #include "sound/device_watch.hpp"
 
 namespace deziv {
@@ -68,7 +67,6 @@ class Core {
   std::shared_ptr<Engine> engine_;
   std::shared_ptr<RemoteEngine> remote_engine_;
   std::shared_ptr<CueSender> cues_;
-  std::shared_ptr<AudioOutput> output_;
   std::shared_ptr<Dictation> dictation_;
   std::shared_ptr<std::atomic<bool>> overlay_enabled_;
   std::shared_ptr<WorkerPool> pool_;
@@ -87,7 +85,7 @@ class Core {
   StoppableThread cue_worker_;
   std::unique_ptr<CommandSurface> commands_;
   // Tells the pages when a microphone or an output comes or goes.
-  std::unique_ptr<DeviceWatch> device_watch_;
+  std::shared_ptr<DeviceWatch> device_watch_;
   bool shut_down_ = false;
 };
 

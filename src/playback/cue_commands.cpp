@@ -1,7 +1,5 @@
 #include "playback/cue_commands.hpp"
 
-#include "sound/device_names.hpp"
-
 namespace deziv {
 namespace {
 
@@ -25,10 +23,6 @@ void add_cue_commands(CommandSurface& surface, CueCommandParts parts) {
   auto shared = std::make_shared<const CueCommandParts>(std::move(parts));
   surface.add("test_cue", Runs::Worker, {},
               [shared](const Invocation&) { return test_cue(*shared); });
-  surface.add("list_output_devices", Runs::AtOnce, {}, [shared](const Invocation&) -> CommandResult {
-    if (!shared->output) return Json::array();
-    return Json(list_output_device_names(*shared->output));
-  });
   surface.add("ducking_available", Runs::AtOnce, {}, [shared](const Invocation&) -> CommandResult {
     return Json(shared->other_audio_treated);
   });

@@ -3,10 +3,14 @@
 // Notices microphones and outputs that come and go while nothing records or
 // plays, so that the lists the user picks from follow the machine. The lists
 // are read again every few seconds through the same layers the commands list
-// them with, so what the watch reports is what a list command answers.
+// them with, and the list commands read them through the watch as well: every
+// page is then told of a change whichever reading saw it first, and a page
+// that was answered lists older than the last ones reported is put right at
+// the next look.
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,22 +25,47 @@ struct DeviceLists {
   bool operator==(const DeviceLists&) const = default;
 };
 
+// How each list is read: the names as the list commands answer them.
+struct DeviceListReaders {
+  std::function<std::vector<std::string>()> inputs;
+  std::function<std::vector<std::string>()> outputs;
+};
+
 inline constexpr std::chrono::milliseconds kDeviceRescanPeriod{2000};
 
 class DeviceWatch {
  public:
   // Reads the lists on a thread of its own, once as they stand, then every
-  // `period`, and calls `changed` there with the new lists whenever they
-  // differ from the last ones read.
-  DeviceWatch(std::function<DeviceLists()> read, std::function<void(const DeviceLists&)> changed,
+  // `period`, and calls `changed` with both lists whenever they differ from
+  // the last ones the pages were given.
+  DeviceWatch(DeviceListReaders read, std::function<void(const DeviceLists&)> changed,
               std::chrono::milliseconds period = kDeviceRescanPeriod);
   // Stops the thread; no call of `changed` starts after it returns.
   ~DeviceWatch() = default;
   DeviceWatch(const DeviceWatch&) = delete;
   DeviceWatch& operator=(const DeviceWatch&) = delete;
 
+  // One list as it stands now, for a command to answer with. The answer
+  // becomes the list the pages are taken to show; when it differs from the
+  // last one reported, `changed` tells every page of it as well.
+  std::vector<std::string> inputs();
+  std::vector<std::string> outputs();
+
  private:
-  StoppableThread thread_;
+  using List = std::vector<std::string> DeviceLists::*;
+  std::vector<std::string> read_now(List list);
+  // Reads both lists and reports them if they are news.
+  void look(const std::stop_token& stop);
+
+  DeviceListReaders read_;
+  std::function<void(const DeviceLists&)> changed_;
+  // Held over each reading and its report, so that reports go out in the
+  // order the lists were read.
+  std::mutex mutex_;
+  DeviceLists last_;
+  bool looked_ = false;    // the thread has read the lists once
+  bool answered_ = false;  // a command has answered a list
+  StoppableThread thread_;  // last: stopped before the members above go
 };
 
 }  // namespace deziv

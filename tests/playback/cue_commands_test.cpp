@@ -33,7 +33,7 @@ class CueCommandsTest : public ::testing::Test {
 
   void make_surface(bool other_audio_treated = false) {
     surface_ = std::make_unique<CommandSurface>(std::make_shared<WorkerPool>(1));
-    add_cue_commands(*surface_, CueCommandParts{cues_, output_, other_audio_treated, [this] {
+    add_cue_commands(*surface_, CueCommandParts{cues_, other_audio_treated, [this] {
                                                   std::lock_guard lock(settings_mutex_);
                                                   return settings_;
                                                 }});
@@ -88,13 +88,6 @@ TEST_F(CueCommandsTest, TestCueFailsWhenTheWorkerDropsTheRequest) {
   dropping.join();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Cue playback worker stopped");
-}
-
-TEST_F(CueCommandsTest, ListOutputDevicesAnswersTheOutputLayersNamesOnce) {
-  output_->devices = {"Speakers", "USB Headset", "Speakers"};
-  auto result = surface_->call("list_output_devices");
-  ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result.value(), Json::parse(R"(["Speakers", "USB Headset"])"));
 }
 
 TEST_F(CueCommandsTest, DuckingAvailableTellsWhetherOtherAudioCanBeTreated) {
