@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "base/app_paths.hpp"
+#include "base/unique_fd.hpp"
 
 namespace deziv {
 namespace {
@@ -84,8 +86,47 @@ StagingFolder::~StagingFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+int sync_descriptor(int fd) {
+  return ::fsync(fd);
+}
+
+namespace {
+
+Result<void> sync_path(const std::filesystem::path& path, bool folder, const SyncDescriptor& sync) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0);
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (!fd.valid() || sync(fd.get()) != 0) {
+    return fail(os_error("couldn't write " + path.string() + " to the disk: "));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> sync_folder_tree(const std::filesystem::path& folder, const SyncDescriptor& sync) {
+  // Each file as the walk meets it; the folders after, deepest first, so that
+  // a folder's entries are written after what they name.
+  std::vector<std::filesystem::path> folders{folder};
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator walk(folder, error), end;
+       !error && walk != end; walk.increment(error)) {
+    const auto status = walk->symlink_status(error);
+    if (error) break;
+    if (std::filesystem::is_directory(status)) {
+      folders.push_back(walk->path());
+    } else if (std::filesystem::is_regular_file(status)) {
+      if (auto synced = sync_path(walk->path(), false, sync); !synced) return synced;
+    }
+  }
+  if (error) return fail("couldn't write " + folder.string() + " to the disk: " + error.message());
+  for (auto deepest = folders.rbegin(); deepest != folders.rend(); ++deepest) {
+    if (auto synced = sync_path(*deepest, true, sync); !synced) return synced;
+  }
+  return {};
+}
+
 Result<void> swap_into_place(const std::filesystem::path& folder,
-                             const Installation& installation) {
+                             const Installation& installation, const SyncDescriptor& sync) {
   if (!is_executable_file(folder / kExecutableName)) {
     return fail(std::string("the package holds no executable ") + kExecutableName);
   }
@@ -99,9 +140,17 @@ Result<void> swap_into_place(const std::filesystem::path& folder,
                                std::filesystem::copy_options::overwrite_existing, error);
     if (error) return fail("couldn't keep the installation's manifest: " + error.message());
   }
+  // Written back only later, the new files could be empty or short after a
+  // power loss that the exchange below outlived.
+  if (auto synced = sync_folder_tree(folder, sync); !synced) return synced;
   if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, installation.dir.c_str(), RENAME_EXCHANGE) !=
       0) {
     return fail(os_error("couldn't swap the new version into place: "));
+  }
+  // The exchange itself lives in the folders that hold the two copies.
+  if (auto synced = sync_path(installation.dir.parent_path(), true, sync); !synced) return synced;
+  if (folder.parent_path() != installation.dir.parent_path()) {
+    return sync_path(folder.parent_path(), true, sync);
   }
   return {};
 }

@@ -6,6 +6,7 @@
 // at once, so the program never runs from a half-replaced installation.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/result.hpp"
@@ -69,9 +70,21 @@ class StagingFolder {
 // What scripts/install and scripts/uninstall keep inside the installation folder.
 inline constexpr const char* kInstallManifestName = "install-manifest";
 
+// Makes what a descriptor holds durable: fsync(2) by default.
+using SyncDescriptor = std::function<int(int fd)>;
+int sync_descriptor(int fd);
+
+// Writes every file and folder under `folder` (itself included) through to
+// the disk. Links are entries of their folder and go with it.
+Result<void> sync_folder_tree(const std::filesystem::path& folder,
+                              const SyncDescriptor& sync = sync_descriptor);
+
 // Checks that `folder` holds the program's executable, carries the
-// installation's manifest over, then exchanges the folder with the
-// installation in one step: afterwards `folder` holds the old copy.
-Result<void> swap_into_place(const std::filesystem::path& folder, const Installation& installation);
+// installation's manifest over, writes the new copy through to the disk, then
+// exchanges the folder with the installation in one step and writes the
+// exchange through too: afterwards `folder` holds the old copy. A power loss
+// at any point leaves one whole copy in place, never short files.
+Result<void> swap_into_place(const std::filesystem::path& folder, const Installation& installation,
+                             const SyncDescriptor& sync = sync_descriptor);
 
 }  // namespace deziv

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 #include "updater/test_package.hpp"
@@ -93,6 +96,68 @@ TEST(Installation, SwapsTheNewFolderInAtOnceAndKeepsTheOldOneAside) {
   // The staging folder goes with the old copy in it.
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_EQ(read_text(installation.executable()), "program v2");
+}
+
+// What a sync saw: the path of each descriptor, in order.
+std::string descriptor_path(int fd) {
+  std::error_code error;
+  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+TEST(Installation, EveryNewFileIsOnTheDiskBeforeTheSwapAndTheSwapAfterIt) {
+  TempDir root;
+  const Installation installation{root.path() / "zelvik-deziv"};
+  make_installation(installation.dir, "program v1");
+  const fs::path fresh = root.path() / ".zelvik-deziv-update-x" / "zelvik-deziv";
+  make_installation(fresh, "program v2");
+  write_text(fresh / "share" / "icons" / "app.png", "png");
+  fs::create_symlink("share/icons/app.png", fresh / "icon.png");
+
+  std::vector<std::string> synced;
+  bool swapped_when_synced = false;
+  auto swapped = swap_into_place(fresh, installation, [&](int fd) {
+    synced.push_back(descriptor_path(fd));
+    swapped_when_synced = read_text(installation.executable()) == "program v2";
+    return ::fsync(fd);
+  });
+  ASSERT_TRUE(swapped.ok()) << swapped.error();
+
+  // The new copy, file by file and folder by folder, while it was still
+  // beside the installation; each folder after what it holds.
+  const std::vector<std::string> before(synced.begin(), synced.end() - 2);
+  const auto at = [&](const fs::path& relative) {
+    const fs::path path = relative.empty() ? fresh : fresh / relative;
+    return std::find(before.begin(), before.end(), path.string()) - before.begin();
+  };
+  for (const fs::path relative : {"zelvik-deziv", "whisper-bin/whisper-server",
+                                  "share/icons/app.png", "whisper-bin", "share/icons", "share",
+                                  ""}) {
+    EXPECT_LT(at(relative), static_cast<long>(before.size())) << relative;
+  }
+  EXPECT_LT(at("share/icons/app.png"), at("share/icons"));
+  EXPECT_LT(at("share"), at(""));
+  EXPECT_EQ(before.size(), 7u) << "the link is no file of its own";
+  // Then the two folders that hold the exchanged copies.
+  EXPECT_EQ(std::vector<std::string>(synced.end() - 2, synced.end()),
+            (std::vector<std::string>{root.path().string(), fresh.parent_path().string()}));
+  EXPECT_TRUE(swapped_when_synced);
+}
+
+TEST(Installation, ACopyThatCannotBeWrittenToTheDiskIsNeverSwappedIn) {
+  TempDir root;
+  const Installation installation{root.path() / "zelvik-deziv"};
+  make_installation(installation.dir, "program v1");
+  const fs::path fresh = root.path() / "staged";
+  make_installation(fresh, "program v2");
+  auto refused = swap_into_place(fresh, installation, [](int) {
+    errno = EIO;
+    return -1;
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("couldn't write " + fresh.string()))
+      << refused.error();
+  EXPECT_TRUE(refused.error().ends_with(" to the disk: Input/output error")) << refused.error();
+  EXPECT_EQ(read_text(installation.executable()), "program v1");
 }
 
 }  // namespace
