@@ -5,13 +5,17 @@
 // recording fake.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/event_sink.hpp"
 #include "base/result.hpp"
 
 namespace deziv {
+
+using RestartHook = std::function<void(const std::vector<std::string>& arguments)>;
 
 // The application handle: events plus the few window operations the core and
 // the commands need. Every method is callable from any thread; window work is
@@ -35,9 +39,11 @@ class AppHandle : public EventSink {
 
   // Ends the program the way quit_app does (the exit handler runs), then
   // starts `executable` in its place with the arguments this process was
-  // started with. Returns only when the restart failed, with the reason. For
+  // started with; `before`, when given, runs right before that with those
+  // arguments. Returns only when the restart failed, with the reason. For
   // worker threads: the main loop must keep running to end the program.
-  virtual Result<void> restart_app(const std::filesystem::path& executable) = 0;
+  virtual Result<void> restart_app(const std::filesystem::path& executable,
+                                   RestartHook before = {}) = 0;
 };
 
 }  // namespace deziv

@@ -53,8 +53,9 @@ class PendingReply {
 }  // namespace
 
 PageBridge::PageBridge(PageWindow& window, WebKitUserContentManager* content,
-                       std::function<CommandSurface*()> commands)
-    : window_(window), commands_(std::move(commands)) {
+                       std::function<CommandSurface*()> commands,
+                       std::function<void()> first_command)
+    : window_(window), commands_(std::move(commands)), first_command_(std::move(first_command)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content, kBridgeHandlerName, nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandlerName;
@@ -110,6 +111,7 @@ void PageBridge::handle(const std::string& message_json, WebKitScriptMessageRepl
     pending->answer(fail("Zelvik Deziv is still starting"));
     return;
   }
+  if (auto first = std::exchange(first_command_, nullptr)) first();
   auto args = message.find("args");
   std::string arguments = args == message.end() || args->is_null() ? "{}" : args->dump();
   commands->invoke(

@@ -22,9 +22,11 @@ inline constexpr const char* kBridgeHandlerName = "deziv";
 class PageBridge {
  public:
   // `commands` gives the core's command surface, or null while it does not
-  // exist yet. Register the handler before the page loads.
+  // exist yet; `first_command` runs once, when the page's script first asks
+  // it for a command: the page has loaded and runs. Register the handler
+  // before the page loads.
   PageBridge(PageWindow& window, WebKitUserContentManager* content,
-             std::function<CommandSurface*()> commands);
+             std::function<CommandSurface*()> commands, std::function<void()> first_command = {});
   ~PageBridge();
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
@@ -44,6 +46,7 @@ class PageBridge {
 
   PageWindow& window_;
   std::function<CommandSurface*()> commands_;
+  std::function<void()> first_command_;
   std::optional<std::string> held_level_;
   // The window whose state is watched; cleared by GLib if it goes first.
   GtkWidget* watched_window_ = nullptr;

@@ -21,7 +21,10 @@
 #include "lib/widget_menu.hpp"
 #include "lib/widget_visibility.hpp"
 #include "lib/widget_window.hpp"
+#include "base/app_version.hpp"
+#include "updater/installation.hpp"
 #include "updater/process_restart.hpp"
+#include "updater/update_trial.hpp"
 
 namespace deziv {
 namespace {
@@ -84,6 +87,7 @@ int Shell::run(int argc, char** argv) {
   // An installed update takes this process's place.
   if (auto restart = shell->take_restart()) {
     shell->release_bus_name();
+    if (restart->before) restart->before(arguments);
     Error failed = replace_process(restart->executable, arguments);
     std::fprintf(stderr, "couldn't restart %s: %s\n", kProductName, failed.message.c_str());
     restart->reply->send(std::move(failed));
@@ -203,11 +207,21 @@ void Shell::create_windows() {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     window =
         std::make_unique<PageWindow>(definition, app_, context_.get(), content.get(), automation_);
-    bridge = std::make_unique<PageBridge>(*window, content.get(), commands);
+    bridge = std::make_unique<PageBridge>(*window, content.get(), commands,
+                                          [this] { page_runs(); });
   };
   make(kDashboardWindow, dashboard_, dashboard_bridge_);
   make(kWidgetWindow, widget_, widget_bridge_);
   widget_window_ = std::make_unique<WidgetWindow>(widget_->window());
+}
+
+void Shell::page_runs() {
+  if (++pages_running_ != 2) return;
+  // With both pages running, an update on trial has proved itself; a trial
+  // that ended with the previous version back is told where the user looks.
+  auto installation = locate_installation();
+  if (!installation) return;
+  if (auto line = settle_update_trial(installation.value(), kAppVersion)) emit(kLogEvent, *line);
 }
 
 void Shell::emit(std::string_view event, const Json& payload) {
@@ -286,7 +300,7 @@ void Shell::quit_app() {
   });
 }
 
-Result<void> Shell::restart_app(const std::filesystem::path& executable) {
+Result<void> Shell::restart_app(const std::filesystem::path& executable, RestartHook before) {
   if (on_main_thread()) return fail("the main thread can't wait for its own restart");
   auto [sender, receiver] = make_oneshot<Result<void>>();
   {
@@ -294,7 +308,7 @@ Result<void> Shell::restart_app(const std::filesystem::path& executable) {
     if (restart_) return fail("a restart is already under way");
     // Asked after the exit looked for a restart, nobody would ever answer.
     if (restart_taken_) return fail("the program ended before it could restart");
-    restart_ = RestartRequest{executable,
+    restart_ = RestartRequest{executable, std::move(before),
                               std::make_shared<OneShotSender<Result<void>>>(std::move(sender))};
   }
   quit_app();

@@ -45,11 +45,12 @@ class Shell final : public AppHandle, public std::enable_shared_from_this<Shell>
   void show_dashboard_window() override;
   Result<void> show_overlay_menu(std::string_view window_label) override;
   void quit_app() override;
-  Result<void> restart_app(const std::filesystem::path& executable) override;
+  Result<void> restart_app(const std::filesystem::path& executable, RestartHook before) override;
 
  private:
   struct RestartRequest {
     std::filesystem::path executable;
+    RestartHook before;
     std::shared_ptr<OneShotSender<Result<void>>> reply;
   };
 
@@ -62,6 +63,8 @@ class Shell final : public AppHandle, public std::enable_shared_from_this<Shell>
   // Start-up after the application owns its name on the session bus.
   Result<void> build();
   void create_windows();
+  // A page's script has asked for its first command.
+  void page_runs();
   void set_overlay_enabled(bool enabled);
   Result<void> show_overlay_menu_on_main(const std::string& window_label);
   PageWindow* window_with_label(std::string_view label) const;
@@ -77,6 +80,7 @@ class Shell final : public AppHandle, public std::enable_shared_from_this<Shell>
 
   GtkApplication* app_ = nullptr;
   bool automation_ = false;
+  int pages_running_ = 0;
   std::optional<std::string> startup_error_;
 
   // Main thread only.

@@ -1,8 +1,10 @@
 #include "updater/update_commands.hpp"
 
+#include <cstdio>
 #include <memory>
 
 #include "base/app_paths.hpp"
+#include "updater/update_trial.hpp"
 #include "updater/updater.hpp"
 
 namespace deziv {
@@ -69,7 +71,17 @@ CommandResult install_update(AppHandle& app, SpeechEngine* engine, const UpdateS
   auto installed = updater.value().install(*offered.value(), installation.value());
   if (!installed) return fail("Update failed to install: " + installed.error());
 
-  auto restarted = app.restart_app(installed.value());
+  // The watch of the new version's trial starts right before this process
+  // becomes it, from the previous copy's executable.
+  RestartHook watch;
+  if (installed.value().on_trial) {
+    watch = [installation = installation.value()](const std::vector<std::string>& arguments) {
+      if (auto started = start_update_watch(installation, arguments); !started) {
+        std::fprintf(stderr, "the update is not watched: %s\n", started.error().c_str());
+      }
+    };
+  }
+  auto restarted = app.restart_app(installed.value().executable, std::move(watch));
   // Only a failed restart comes back here.
   return fail(std::string("The update was installed, but ") + kProductName + " couldn't restart: " +
               restarted.error() + ". Start it again to use the new version.");

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/unique_fd.hpp"
 #include "net/http_client.hpp"
 #include "updater/package_archive.hpp"
+#include "updater/update_trial.hpp"
 
 namespace deziv {
 namespace {
@@ -103,7 +105,7 @@ Result<void> Updater::download(const std::string& url, const std::filesystem::pa
   return {};
 }
 
-Result<std::filesystem::path> Updater::install(const UpdateRelease& release,
+Result<InstalledUpdate> Updater::install(const UpdateRelease& release,
                                                const Installation& installation) const {
   if (auto replaceable = check_replaceable(installation); !replaceable) {
     return Error{replaceable.error()};
@@ -129,8 +131,11 @@ Result<std::filesystem::path> Updater::install(const UpdateRelease& release,
   if (auto swapped = swap_into_place(unpacked.value(), installation); !swapped) {
     return Error{swapped.error()};
   }
-  // The old copy now sits in the staging folder, which goes with it.
-  return installation.executable();
+  // The old copy now sits in the staging folder; kept beside the
+  // installation, it can come back if the new version does not start.
+  auto kept = begin_update_trial(installation, unpacked.value(), release.version, current_text_);
+  if (!kept) std::fprintf(stderr, "the update is not on trial: %s\n", kept.error().c_str());
+  return InstalledUpdate{installation.executable(), kept.ok()};
 }
 
 }  // namespace deziv

@@ -18,6 +18,13 @@ namespace deziv {
 
 inline constexpr const char* kFeedPath = "/latest-voice.json";
 
+struct InstalledUpdate {
+  std::filesystem::path executable;
+  // Whether the previous installation was kept for a trial of the new one;
+  // the update stands without it when it could not be.
+  bool on_trial = false;
+};
+
 class Updater {
  public:
   // Fails when the settings cannot work: an address that is not allowed, a
@@ -33,11 +40,12 @@ class Updater {
   Result<std::optional<UpdateRelease>> check() const;
 
   // Downloads the release's package beside the installation, checks its
-  // signature, unpacks it and swaps it in for the installation; returns the
-  // new executable. Nothing is unpacked unless the signature holds, and the
-  // installation is left as it was on any failure.
-  Result<std::filesystem::path> install(const UpdateRelease& release,
-                                        const Installation& installation) const;
+  // signature, unpacks it and swaps it in for the installation, keeping the
+  // previous installation beside it with the new version on trial (see
+  // update_trial.hpp). Nothing is unpacked unless the signature holds, and
+  // the installation is left as it was on any failure.
+  Result<InstalledUpdate> install(const UpdateRelease& release,
+                                  const Installation& installation) const;
 
  private:
   Updater() = default;

@@ -15,6 +15,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -58,10 +59,12 @@ class UpdateTest(ProgramTestCase):
         shutil.copy(program, os.path.join(folder, "zelvik-deziv"))
         shutil.copy(ENGINE, os.path.join(folder, "whisper-bin", "whisper-server"))
 
-    def make_signed_package(self, serve_dir):
-        """The newer release as an update package; returns its signature for
+    def make_signed_package(self, serve_dir, program=None):
+        """The newer release as an update package, with `program` as its
+        executable (the newer build unless given); returns its signature for
         the feed and the public key, both as Base64 of the files' text."""
-        self.make_installation(os.path.join(self.work, "release", "zelvik-deziv"), NEXT_BINARY)
+        self.make_installation(os.path.join(self.work, "release", "zelvik-deziv"),
+                               program or NEXT_BINARY)
         package = os.path.join(serve_dir, "zelvik-deziv.tar.gz")
         with tarfile.open(package, "w:gz") as archive:
             archive.add(os.path.join(self.work, "release", "zelvik-deziv"), "zelvik-deziv")
@@ -86,14 +89,15 @@ class UpdateTest(ProgramTestCase):
         self.addCleanup(server.shutdown)
         return f"http://127.0.0.1:{server.server_address[1]}"
 
-    def test_install_update_replaces_the_installation_and_restarts_as_the_new_version(self):
+    def offer_update(self, new_program=None):
+        """An installation of this version, and a feed that offers the newer
+        one (with `new_program` as its executable when given); returns the
+        installation and the feed's address and key."""
         installation = self.session.path("home", ".local", "lib", "zelvik-deziv")
         self.make_installation(installation, BINARY)
-        program = os.path.join(installation, "zelvik-deziv")
-
         serve_dir = os.path.join(self.work, "serve")
         os.makedirs(serve_dir)
-        signature, pubkey = self.make_signed_package(serve_dir)
+        signature, pubkey = self.make_signed_package(serve_dir, new_program)
         base = self.serve(serve_dir)
         with open(os.path.join(serve_dir, "latest-voice.json"), "w") as feed:
             json.dump({"version": NEXT_VERSION, "notes": "A newer build",
@@ -102,9 +106,12 @@ class UpdateTest(ProgramTestCase):
                                                       "signature": signature},
                                      "linux-aarch64": {"url": f"{base}/zelvik-deziv.tar.gz",
                                                        "signature": signature}}}, feed)
+        return installation, base, pubkey
 
-        # The program runs with its own inspector address, so that a driver
-        # can reach it again after it has replaced itself.
+    def start_installed(self, program, base, pubkey):
+        """Starts the installed program with the feed; returns the process
+        and the inspector address a driver reaches it at, also after it has
+        replaced itself."""
         inspector = f"127.0.0.1:{free_port()}"
         env = self.session.env({
             "ZELVIK_DEZIV_AUTOMATION": "1",
@@ -117,6 +124,12 @@ class UpdateTest(ProgramTestCase):
         started = subprocess.Popen([program, "--background"], env=env, stdout=log,
                                    stderr=subprocess.STDOUT)
         self.addCleanup(stop_process, started)
+        return started, inspector
+
+    def test_install_update_replaces_the_installation_and_restarts_as_the_new_version(self):
+        installation, base, pubkey = self.offer_update()
+        program = os.path.join(installation, "zelvik-deziv")
+        started, inspector = self.start_installed(program, base, pubkey)
 
         with WebDriver(self.session, target=inspector) as driver:
             driver.switch_to_page("index.html")
@@ -139,10 +152,71 @@ class UpdateTest(ProgramTestCase):
         with open(f"/proc/{started.pid}/cmdline", "rb") as cmdline:
             self.assertEqual(cmdline.read().split(b"\0")[:-1],
                              [program.encode(), b"--background"])
-        # Only the installation is left beside it: no staging folder, no old copy.
-        self.assertEqual(os.listdir(os.path.dirname(installation)), ["zelvik-deziv"])
+        # The new version has proved itself: beside it only the previous copy
+        # (until the next start) and the trial's state, and no staging folder.
+        # The watch of the trial has ended.
+        trial = os.path.join(os.path.dirname(installation), ".zelvik-deziv-trial")
+        wait_until(lambda: read_json(trial)["state"] == "good", what="the update to be marked good")
+        self.assertEqual(sorted(os.listdir(os.path.dirname(installation))),
+                         [".zelvik-deziv-previous", ".zelvik-deziv-trial", "zelvik-deziv"])
+        previous = os.path.join(os.path.dirname(installation), ".zelvik-deziv-previous")
+        self.assertEqual(sha256(os.path.join(previous, "zelvik-deziv")), sha256(BINARY))
+        wait_until(lambda: not running(os.path.join(previous, "zelvik-deziv")),
+                   what="the watch of the update to end")
         self.assertEqual(sha256(os.path.join(installation, "whisper-bin", "whisper-server")),
                          sha256(ENGINE))
+
+    def test_a_new_version_that_cannot_start_gives_way_to_the_previous_one(self):
+        broken = os.path.join(self.work, "exits-at-once")
+        with open(broken, "w") as script:
+            script.write("#!/bin/sh\nexit 3\n")
+        os.chmod(broken, 0o755)
+        installation, base, pubkey = self.offer_update(broken)
+        program = os.path.join(installation, "zelvik-deziv")
+        started, inspector = self.start_installed(program, base, pubkey)
+        # The restored program is nobody's child here: whatever runs the
+        # installed file at the end is ended.
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in running(program)])
+
+        with WebDriver(self.session, target=inspector) as driver:
+            driver.switch_to_page("index.html")
+            driver.execute("deziv.invoke('install_update'); return null;")
+            wait_until(lambda: started.poll() is not None, what="the new version to exit")
+        self.assertEqual(started.returncode, 3)
+
+        # The previous version comes back by itself, with the same arguments.
+        wait_until(lambda: [pid for pid in running(program)
+                            if command_line(pid) == [program, "--background"]],
+                   what="the previous version to come back")
+        self.assertEqual(sha256(program), sha256(BINARY))
+        with WebDriver(self.session, target=inspector) as driver:
+            driver.switch_to_page("index.html")
+            self.assertEqual(driver.invoke("get_app_version"), {"ok": VERSION})
+            line = f"The update to {NEXT_VERSION} could not start; {VERSION} was restored."
+            wait_until(lambda: line in driver.execute(
+                "return [...document.querySelectorAll('#activity li')].map(li => li.textContent);"),
+                what="the Activity line of the restored version")
+        # The version that failed is gone, and so is the trial's state.
+        self.assertEqual(os.listdir(os.path.dirname(installation)), ["zelvik-deziv"])
+
+
+def read_json(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            return [word.decode() for word in cmdline.read().split(b"\0")[:-1]]
+    except OSError:
+        return None
+
+
+def running(executable):
+    """The pids of the processes that run `executable`."""
+    return [int(pid) for pid in os.listdir("/proc")
+            if pid.isdigit() and process_exe(int(pid)) == executable]
 
 
 if __name__ == "__main__":

@@ -53,7 +53,7 @@ class FakeAppHandle : public AppHandle {
 
   // Records the request and answers as if the restart failed with
   // `restart_error_`; a real restart never answers.
-  Result<void> restart_app(const std::filesystem::path& executable) override {
+  Result<void> restart_app(const std::filesystem::path& executable, RestartHook) override {
     std::lock_guard lock(mutex_);
     restarts_.push_back(executable);
     return fail(restart_error_);

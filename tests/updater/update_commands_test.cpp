@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -332,12 +333,17 @@ TEST_F(UpdateCommands, InstallsTheSignedPackageInPlaceAndRestartsIntoIt) {
   EXPECT_EQ(read_text(installation_dir() / "zelvik-deziv"), kNewProgram);
   EXPECT_EQ(read_text(installation_dir() / "NEWS"), "0.3.10");
   EXPECT_TRUE(fs::exists(installation_dir() / "whisper-bin" / "whisper-server"));
-  // Only the installation is left: no staging folder, no old copy.
+  // No staging folder is left; the previous version waits beside the new one
+  // for its trial.
   std::vector<std::string> beside;
   for (const auto& entry : fs::directory_iterator(installation_dir().parent_path())) {
     beside.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(beside, std::vector<std::string>{"zelvik-deziv"});
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{".zelvik-deziv-previous", ".zelvik-deziv-trial",
+                                              "zelvik-deziv"}));
+  EXPECT_EQ(read_text(installation_dir().parent_path() / ".zelvik-deziv-previous" / "zelvik-deziv"),
+            "program 0.3.2");
 
   // The new program takes this one's place; the stand-in shell refuses, so
   // the command comes back with that.
