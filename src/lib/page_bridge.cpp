@@ -12,18 +12,15 @@
 namespace deziv {
 namespace {
 
-// Replies are built in one context of their own, made once on the main
-// thread: a context per reply would start a script engine each time.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
 // A reply the page waits for; answered exactly once, on the main thread.
+// Its value is made in the script context the message came in, which WebKit
+// keeps for the messages of the pages: a context of the program's own would
+// be a second script engine in this process beside WebKit's.
 class PendingReply {
  public:
-  explicit PendingReply(WebKitScriptMessageReply* reply)
-      : reply_(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~PendingReply() {
     // A reply dropped unanswered rejects the page's promise.
     if (reply_) webkit_script_message_reply_unref(reply_);
@@ -37,7 +34,7 @@ class PendingReply {
     if (!reply_) return;
     if (result) {
       std::string text = result.value().dump(-1, ' ', false, Json::error_handler_t::replace);
-      GObjectPtr<JSCValue> value(jsc_value_new_string(reply_context(), text.c_str()));
+      GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
       webkit_script_message_reply_return_value(reply_, value.get());
     } else {
       webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
@@ -48,6 +45,7 @@ class PendingReply {
 
  private:
   WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
 };
 
 }  // namespace
@@ -76,12 +74,14 @@ PageBridge::~PageBridge() {
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
                                 WebKitScriptMessageReply* reply, gpointer self) {
   GCharPtr text(jsc_value_to_json(message, 0));
-  static_cast<PageBridge*>(self)->handle(text ? text.get() : "", reply);
+  static_cast<PageBridge*>(self)->handle(text ? text.get() : "", jsc_value_get_context(message),
+                                         reply);
   return TRUE;
 }
 
-void PageBridge::handle(const std::string& message_json, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply);
+void PageBridge::handle(const std::string& message_json, JSCContext* context,
+                        WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, context);
   // Commands are the whole reach of a page into the program: only the
   // program's own pages may use them.
   if (!window_.shows_own_page()) {
@@ -98,7 +98,7 @@ void PageBridge::handle(const std::string& message_json, WebKitScriptMessageRepl
       pending->answer(fail("malformed command message"));
       return;
     }
-    window_operation(operation->get<std::string>(), reply);
+    window_operation(operation->get<std::string>(), context, reply);
     return;
   }
   auto name = message.find("cmd");
@@ -122,8 +122,9 @@ void PageBridge::handle(const std::string& message_json, WebKitScriptMessageRepl
       });
 }
 
-void PageBridge::window_operation(const std::string& operation, WebKitScriptMessageReply* reply) {
-  PendingReply pending(reply);
+void PageBridge::window_operation(const std::string& operation, JSCContext* context,
+                                  WebKitScriptMessageReply* reply) {
+  PendingReply pending(reply, context);
   if (operation == "minimize") {
     window_.minimize();
   } else if (operation == "close") {

@@ -39,8 +39,10 @@ class PageBridge {
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
-  void handle(const std::string& message_json, WebKitScriptMessageReply* reply);
-  void window_operation(const std::string& operation, WebKitScriptMessageReply* reply);
+  void handle(const std::string& message_json, JSCContext* context,
+              WebKitScriptMessageReply* reply);
+  void window_operation(const std::string& operation, JSCContext* context,
+                        WebKitScriptMessageReply* reply);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   void send_event(const std::string& name, const std::string& payload_json);
 
