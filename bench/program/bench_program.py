@@ -614,7 +614,10 @@ class Bench:
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             port = int(server.stdout.readline())
-            process, driver, _ = self.launch_program(session, program)
+            # The session's proxy refuses everything; the server is on this
+            # machine.
+            process, driver, _ = self.launch_program(session, program,
+                                                     no_proxy="127.0.0.1,localhost")
             window = None
             try:
                 driver.wait_for_dashboard_startup()
