@@ -43,6 +43,8 @@ struct AudioLayers {
   std::shared_ptr<AudioInput> input;
   std::shared_ptr<AudioOutput> output;
   std::shared_ptr<OtherAudio> other_audio;
+  // How the device watch hears of changes; none on ALSA, which it polls.
+  DeviceSubscriber subscribe_devices;
 };
 
 // The sound server when one answers (it shows the devices the desktop shows
@@ -51,7 +53,7 @@ AudioLayers choose_audio_layers(AppHandle& app) {
   // The connection made here is the one the layers go on using.
   auto server = std::make_shared<PulseServer>(kProductName);
   if (!server->connection()) {
-    return {std::make_shared<AlsaInput>(), std::make_shared<AlsaOutput>(), nullptr};
+    return {std::make_shared<AlsaInput>(), std::make_shared<AlsaOutput>(), nullptr, nullptr};
   }
   std::optional<std::filesystem::path> record;
   if (auto folder = app_runtime_dir()) {
@@ -66,7 +68,8 @@ AudioLayers choose_audio_layers(AppHandle& app) {
     app.log("Other audio while recording: couldn't restore other apps' volume: " +
             restored.error());
   }
-  return {std::make_shared<PulseInput>(server), std::make_shared<PulseOutput>(server), ducking};
+  return {std::make_shared<PulseInput>(server), std::make_shared<PulseOutput>(server), ducking,
+          [server](std::function<void()> changed) { return server->subscribe_devices(changed); }};
 }
 
 }  // namespace
@@ -166,7 +169,8 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
                         [output = audio.output] {
                           return output ? list_output_device_names(*output)
                                         : std::vector<std::string>{};
-                        }},
+                        },
+                        audio.subscribe_devices},
       [app](const DeviceLists& lists) {
         app->emit(kDevicesEvent, Json{{"inputs", lists.inputs}, {"outputs", lists.outputs}});
       });

@@ -212,6 +212,76 @@ Result<std::vector<PulseDevice>> PulseServer::list(bool sources) {
   return std::move(listing.devices);
 }
 
+namespace {
+
+class PulseSubscription : public DeviceSubscription {
+ public:
+  PulseSubscription(std::shared_ptr<PulseConnection> connection, std::function<void()> changed)
+      : connection_(std::move(connection)), changed_(std::move(changed)) {}
+  ~PulseSubscription() override {
+    // No callback runs once these are cleared, before the connection goes.
+    PulseConnection::Lock lock(*connection_);
+    pa_context_set_subscribe_callback(connection_->context(), nullptr, nullptr);
+    pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
+  }
+  PulseSubscription(const PulseSubscription&) = delete;
+  PulseSubscription& operator=(const PulseSubscription&) = delete;
+
+  bool alive() const override { return alive_; }
+
+  // Lock held.
+  bool start() {
+    pa_context* context = connection_->context();
+    pa_context_set_subscribe_callback(
+        context,
+        [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self) {
+          static_cast<PulseSubscription*>(self)->changed_();
+        },
+        this);
+    pa_context_set_state_callback(
+        context,
+        [](pa_context* context, void* self) {
+          auto* subscription = static_cast<PulseSubscription*>(self);
+          pa_threaded_mainloop_signal(subscription->connection_->loop(), 0);
+          if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return;
+          subscription->alive_ = false;
+          subscription->changed_();
+        },
+        this);
+    auto* operation = pa_context_subscribe(
+        context,
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                            PA_SUBSCRIPTION_MASK_SINK),
+        [](pa_context*, int, void* loop) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
+        connection_->loop());
+    return connection_->wait(operation);
+  }
+
+ private:
+  std::shared_ptr<PulseConnection> connection_;
+  std::function<void()> changed_;
+  std::atomic<bool> alive_{true};
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceSubscription> PulseServer::subscribe_devices(
+    std::function<void()> changed) {
+  auto connected = PulseConnection::connect(client_name_);
+  if (!connected) return nullptr;
+  std::shared_ptr<PulseConnection> connection = std::move(connected).value();
+  auto subscription = std::make_unique<PulseSubscription>(connection, std::move(changed));
+  bool started = false;
+  {
+    PulseConnection::Lock lock(*connection);
+    started = subscription->start();
+  }
+  if (!started) return nullptr;
+  return subscription;
+}
+
 Result<std::vector<PulseDevice>> PulseServer::sources() {
   return list(true);
 }

@@ -6,7 +6,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "sound/device_subscription.hpp"
 
 namespace deziv {
 
@@ -106,6 +109,10 @@ class PulseServer {
   // the server's default one. Fails naming the device when it is not there.
   Result<PulseDevice> source(const std::string& label);
   Result<PulseDevice> sink(const std::string& label);
+
+  // Announcements of sources and sinks that come, go or change, on a
+  // connection of their own; none when no server answers.
+  std::unique_ptr<DeviceSubscription> subscribe_devices(std::function<void()> changed);
 
   // The device listed under `label` in `devices`, or an error naming it as
   // the `noun` ("audio input", "audio output") it is.

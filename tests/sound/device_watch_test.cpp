@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace deziv {
 namespace {
@@ -27,7 +29,8 @@ class Devices {
               ++reads_;
               changed_.notify_all();
               return lists_.outputs;
-            }};
+            },
+            nullptr};
   }
   void report(const DeviceLists& lists) {
     std::lock_guard lock(mutex_);
@@ -109,6 +112,73 @@ TEST(DeviceWatch, AChangeOnlyACommandSawIsPutRightAtTheNextLook) {
   devices.wait_reads(3);
   ASSERT_FALSE(devices.reports().empty());
   EXPECT_EQ(devices.reports().back(), plugged);
+}
+
+// A sound server that announces changes: the watch looks when told, not
+// every few seconds, and hears the server again after it went.
+class Announcer {
+ public:
+  class Subscription : public DeviceSubscription {
+   public:
+    explicit Subscription(std::shared_ptr<std::atomic<bool>> alive) : alive_(std::move(alive)) {}
+    bool alive() const override { return *alive_; }
+
+   private:
+    std::shared_ptr<std::atomic<bool>> alive_;
+  };
+
+  DeviceSubscriber subscriber() {
+    return [this](std::function<void()> changed) {
+      std::lock_guard lock(mutex_);
+      ++subscriptions_;
+      changed_ = std::move(changed);
+      alive_ = std::make_shared<std::atomic<bool>>(true);
+      return std::make_unique<Subscription>(alive_);
+    };
+  }
+  void announce() {
+    std::lock_guard lock(mutex_);
+    changed_();
+  }
+  void server_gone() {
+    std::lock_guard lock(mutex_);
+    *alive_ = false;
+    changed_();
+  }
+  int subscriptions() {
+    std::lock_guard lock(mutex_);
+    return subscriptions_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> changed_;
+  std::shared_ptr<std::atomic<bool>> alive_;
+  int subscriptions_ = 0;
+};
+
+TEST(DeviceWatch, WhereChangesAreAnnouncedItLooksOnlyWhenTold) {
+  Devices devices;
+  Announcer announcer;
+  DeviceListReaders readers = devices.readers();
+  readers.subscribe = announcer.subscriber();
+  // Polling every 5 ms would be seen at once; announcements stand in for it.
+  DeviceWatch watch(readers, [&](const DeviceLists& lists) { devices.report(lists); }, 5ms, 1h);
+  devices.wait_reads(1);
+  const DeviceLists unplugged{{"System default"}, {"System default", "Speakers"}};
+  devices.set(unplugged);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(devices.reports().empty()) << "no look without an announcement";
+
+  announcer.announce();
+  devices.wait_reads(1);
+  EXPECT_EQ(devices.reports(), std::vector<DeviceLists>{unplugged});
+  EXPECT_EQ(announcer.subscriptions(), 1);
+
+  // The server went: the watch looks, and listens anew.
+  announcer.server_gone();
+  devices.wait_reads(1);
+  EXPECT_EQ(announcer.subscriptions(), 2);
 }
 
 TEST(DeviceWatch, EndsAtOnceAndReportsNothingAfterwards) {

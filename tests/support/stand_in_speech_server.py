@@ -87,6 +87,10 @@ def main():
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # The connection stays open between requests: without this, the
+        # body written after the headers waits for the client's delayed
+        # acknowledgement, tens of milliseconds no real server adds.
+        disable_nagle_algorithm = True
 
         def log_message(self, *_):
             pass
