@@ -11,6 +11,7 @@
 #include "base/unique_fd.hpp"
 #include "net/http_client.hpp"
 #include "updater/package_archive.hpp"
+#include "updater/package_identity.hpp"
 #include "updater/update_trial.hpp"
 
 namespace deziv {
@@ -121,6 +122,11 @@ Result<InstalledUpdate> Updater::install(const UpdateRelease& release,
   }
   if (auto verified = verify_file_signature(key_, signature.value(), package); !verified) {
     return Error{verified.error()};
+  }
+  if (auto identity = check_package_identity(signature.value().trusted_comment,
+                                             release.semantic_version, platform_);
+      !identity) {
+    return Error{identity.error()};
   }
   const auto unpack_dir = staging.value().path() / "unpacked";
   if (::mkdir(unpack_dir.c_str(), 0700) != 0) {

@@ -33,11 +33,25 @@ NEXT_BINARY = None
 VERSION = None
 NEXT_VERSION = None
 ENGINE = None
+# The feed's name for this platform, which signatures name beside the version.
+PLATFORM = f"linux-{os.uname().machine}"
 
 
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
+
+
+def folder_state(root):
+    """Every path below `root` with its file's digest, or None for a folder."""
+    state = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs:
+            state[os.path.relpath(os.path.join(folder, name), root)] = None
+        for name in files:
+            path = os.path.join(folder, name)
+            state[os.path.relpath(path, root)] = sha256(path)
+    return state
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -59,10 +73,11 @@ class UpdateTest(ProgramTestCase):
         shutil.copy(program, os.path.join(folder, "zelvik-deziv"))
         shutil.copy(ENGINE, os.path.join(folder, "whisper-bin", "whisper-server"))
 
-    def make_signed_package(self, serve_dir, program=None):
+    def make_signed_package(self, serve_dir, program=None, signed_version=None):
         """The newer release as an update package, with `program` as its
-        executable (the newer build unless given); returns its signature for
-        the feed and the public key, both as Base64 of the files' text."""
+        executable (the newer build unless given), signed as `signed_version`
+        (the newer version unless given); returns its signature for the feed
+        and the public key, both as Base64 of the files' text."""
         self.make_installation(os.path.join(self.work, "release", "zelvik-deziv"),
                                program or NEXT_BINARY)
         package = os.path.join(serve_dir, "zelvik-deziv.tar.gz")
@@ -74,7 +89,8 @@ class UpdateTest(ProgramTestCase):
                         "-s", os.path.join(keys, "test.key")],
                        check=True, capture_output=True)
         subprocess.run(["minisign", "-S", "-s", os.path.join(keys, "test.key"), "-m", package,
-                        "-t", f"zelvik-deziv {NEXT_VERSION}"], check=True, capture_output=True)
+                        "-t", f"zelvik-deziv {signed_version or NEXT_VERSION} {PLATFORM}"],
+                       check=True, capture_output=True)
 
         def base64_of(path):
             with open(path, "rb") as f:
@@ -89,15 +105,16 @@ class UpdateTest(ProgramTestCase):
         self.addCleanup(server.shutdown)
         return f"http://127.0.0.1:{server.server_address[1]}"
 
-    def offer_update(self, new_program=None):
+    def offer_update(self, new_program=None, signed_version=None):
         """An installation of this version, and a feed that offers the newer
-        one (with `new_program` as its executable when given); returns the
-        installation and the feed's address and key."""
+        one (with `new_program` as its executable when given, signed as
+        `signed_version` when given); returns the installation and the feed's
+        address and key."""
         installation = self.session.path("home", ".local", "lib", "zelvik-deziv")
         self.make_installation(installation, BINARY)
         serve_dir = os.path.join(self.work, "serve")
         os.makedirs(serve_dir)
-        signature, pubkey = self.make_signed_package(serve_dir, new_program)
+        signature, pubkey = self.make_signed_package(serve_dir, new_program, signed_version)
         base = self.serve(serve_dir)
         with open(os.path.join(serve_dir, "latest-voice.json"), "w") as feed:
             json.dump({"version": NEXT_VERSION, "notes": "A newer build",
@@ -198,6 +215,28 @@ class UpdateTest(ProgramTestCase):
                 what="the Activity line of the restored version")
         # The version that failed is gone, and so is the trial's state.
         self.assertEqual(os.listdir(os.path.dirname(installation)), ["zelvik-deziv"])
+
+    def test_an_older_signed_package_offered_as_newer_is_refused(self):
+        # A genuine signed package of this version, which whoever serves the
+        # feed offers as the next one.
+        installation, base, pubkey = self.offer_update(BINARY, signed_version=VERSION)
+        lib = os.path.dirname(installation)
+        before = folder_state(lib)
+
+        program = os.path.join(installation, "zelvik-deziv")
+        with WebDriver(self.session, program, extra_env={
+                "ZELVIK_DEZIV_UPDATE_ENDPOINT": f"{base}/latest-voice.json",
+                "ZELVIK_DEZIV_UPDATE_PUBKEY": pubkey}) as driver:
+            driver.switch_to_page("index.html")
+            self.assertEqual(driver.invoke("check_for_updates")["ok"]["latestVersion"],
+                             NEXT_VERSION)
+            self.assertEqual(driver.invoke("install_update"), {
+                "error": "Update failed to install: the package is signed for another version"})
+            # Nothing was swapped or kept, and no staging folder stays.
+            self.assertEqual(folder_state(lib), before)
+            # The same program goes on and answers.
+            self.assertEqual(driver.invoke("get_app_version"), {"ok": VERSION})
+            self.assertEqual(process_exe(driver.program_pid()), program)
 
 
 def read_json(path):

@@ -19,6 +19,7 @@
 #include "support/local_http_server.hpp"
 #include "updater/minisign.hpp"
 #include "updater/minisign_signer.hpp"
+#include "updater/package_identity.hpp"
 #include "updater/update_feed.hpp"
 
 namespace deziv {
@@ -63,9 +64,11 @@ class UpdateCommands : public ::testing::Test {
   fs::path package() const { return packages_.path() / "package.tar.gz"; }
 
   // Writes a package with these entries and offers it in the feed, signed by
-  // `signer` as `version`.
+  // `signer` as `version` for this platform unless another trusted comment
+  // is given.
   void offer(const std::string& version, const std::vector<PackageEntry>& entries,
-             const MinisignSigner& signer, std::optional<std::string> notes = std::nullopt) {
+             const MinisignSigner& signer, std::optional<std::string> notes = std::nullopt,
+             std::optional<std::string> trusted_comment = std::nullopt) {
     write_package(package(), entries);
     Json feed = Json::object();
     feed["version"] = version;
@@ -73,7 +76,9 @@ class UpdateCommands : public ::testing::Test {
     feed["pub_date"] = "2025-01-31T12:00:00Z";
     Json entry = Json::object();
     entry["url"] = server_.base_url() + "/package.tar.gz";
-    entry["signature"] = encode_base64(signer.sign(package()));
+    entry["signature"] = encode_base64(signer.sign(
+        package(), false,
+        trusted_comment.value_or(package_trusted_comment(version, current_update_platform()))));
     feed["platforms"][std::string(current_update_platform())] = entry;
     std::lock_guard lock(mutex_);
     feed_ = feed.dump();
@@ -306,6 +311,24 @@ TEST_F(UpdateCommands, APackageThatFailsItsChecksIsNeverInstalledAndTheEngineSta
        "Update failed to install: invalid package: the entry \"../escaped\" has a malformed path"},
       {"no program inside", [&] { offer("0.3.10", without_program, *signer_); },
        "Update failed to install: the package holds no executable zelvik-deziv"},
+      // Whoever serves the feed could offer an older signed package as newer.
+      {"signed for an older version",
+       [&] {
+         offer("0.3.10", installation_entries(kNewProgram), *signer_, std::nullopt,
+               package_trusted_comment("0.3.1", current_update_platform()));
+       },
+       "Update failed to install: the package is signed for another version"},
+      {"signed for another platform",
+       [&] {
+         offer("0.3.10", installation_entries(kNewProgram), *signer_, std::nullopt,
+               package_trusted_comment("0.3.10", "linux-riscv64"));
+       },
+       "Update failed to install: the package is signed for another version"},
+      {"signed without a version",
+       [&] {
+         offer("0.3.10", installation_entries(kNewProgram), *signer_, std::nullopt, "release");
+       },
+       "Update failed to install: the package is signed for another version"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
