@@ -10,6 +10,7 @@
 #include "updater/package_archive.hpp"
 #include "updater/package_download.hpp"
 #include "updater/package_identity.hpp"
+#include "updater/update_leftovers.hpp"
 #include "updater/update_trial.hpp"
 
 namespace deziv {
@@ -87,6 +88,8 @@ Result<InstalledUpdate> Updater::install(const UpdateRelease& release,
 
   auto staging = StagingFolder::create_beside(installation);
   if (!staging) return Error{staging.error()};
+  auto held = hold_staging_folder(staging.value().path());
+  if (!held) return Error{held.error()};
   const auto package = staging.value().path() / "package.tar.gz";
   auto verifier = MinisignVerifier::start(key_, signature.value());
   if (!verifier) return Error{verifier.error()};

@@ -5,7 +5,11 @@ its page asks, and the same process comes back as the new version.
 The newer release is this program linked with a higher version. The test packs
 it as an update package, signs it with a key pair of its own (the minisign
 command) and names its feed and key to the program through the loopback-only
-environment variables."""
+environment variables.
+
+Beside that: a genuine older package offered as newer is refused, and a start
+removes the staging folder an install cut short left beside the
+installation."""
 
 import argparse
 import base64
@@ -237,6 +241,32 @@ class UpdateTest(ProgramTestCase):
             # The same program goes on and answers.
             self.assertEqual(driver.invoke("get_app_version"), {"ok": VERSION})
             self.assertEqual(process_exe(driver.program_pid()), program)
+
+    def test_a_start_removes_what_an_unfinished_install_left_beside_the_installation(self):
+        lib = self.session.path("home", ".local", "lib")
+        installation = os.path.join(lib, "zelvik-deziv")
+        self.make_installation(installation, BINARY)
+        # What an install cut short leaves: the staging folder with the
+        # package and part of its unpacked copy.
+        leftover = os.path.join(lib, ".zelvik-deziv-update-k3Xq9Z")
+        os.makedirs(os.path.join(leftover, "unpacked", "zelvik-deziv", "whisper-bin"))
+        shutil.copy(BINARY, os.path.join(leftover, "unpacked", "zelvik-deziv", "zelvik-deziv"))
+        with open(os.path.join(leftover, "package.tar.gz"), "wb") as package:
+            package.write(b"\x1f\x8b part of a package")
+        # Not the program's leftovers: the kept previous version, and names
+        # that only look like a staging folder.
+        for name in (".zelvik-deziv-previous", ".zelvik-deziv-update-notes", "other-program"):
+            os.makedirs(os.path.join(lib, name, "inside"))
+        kept = folder_state(lib)
+        for path in list(kept):
+            if path.split(os.sep)[0] == os.path.basename(leftover):
+                del kept[path]
+
+        with WebDriver(self.session, os.path.join(installation, "zelvik-deziv")) as driver:
+            wait_until(lambda: not os.path.exists(leftover), what="the staging folder to go")
+            self.assertEqual(folder_state(lib), kept)
+            driver.switch_to_page("index.html")
+            self.assertEqual(driver.invoke("get_app_version"), {"ok": VERSION})
 
 
 def read_json(path):
