@@ -59,6 +59,16 @@ def folder_state(root):
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, hold=None, **kwargs):
+        # An event the package waits for before it is sent, or None.
+        self.hold = hold
+        super().__init__(*args, **kwargs)
+
+    def do_GET(self):
+        if self.hold is not None and self.path.endswith(".tar.gz"):
+            self.hold.wait(timeout=120)
+        super().do_GET()
+
     def log_message(self, *args):
         pass
 
@@ -101,25 +111,25 @@ class UpdateTest(ProgramTestCase):
                 return base64.b64encode(f.read()).decode()
         return base64_of(package + ".minisig"), base64_of(os.path.join(keys, "test.pub"))
 
-    def serve(self, serve_dir):
-        handler = functools.partial(_QuietHandler, directory=serve_dir)
+    def serve(self, serve_dir, hold=None):
+        handler = functools.partial(_QuietHandler, directory=serve_dir, hold=hold)
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         self.addCleanup(server.server_close)
         self.addCleanup(server.shutdown)
         return f"http://127.0.0.1:{server.server_address[1]}"
 
-    def offer_update(self, new_program=None, signed_version=None):
+    def offer_update(self, new_program=None, signed_version=None, hold=None):
         """An installation of this version, and a feed that offers the newer
         one (with `new_program` as its executable when given, signed as
-        `signed_version` when given); returns the installation and the feed's
-        address and key."""
+        `signed_version` when given, sent once `hold` is set when given);
+        returns the installation and the feed's address and key."""
         installation = self.session.path("home", ".local", "lib", "zelvik-deziv")
         self.make_installation(installation, BINARY)
         serve_dir = os.path.join(self.work, "serve")
         os.makedirs(serve_dir)
         signature, pubkey = self.make_signed_package(serve_dir, new_program, signed_version)
-        base = self.serve(serve_dir)
+        base = self.serve(serve_dir, hold)
         with open(os.path.join(serve_dir, "latest-voice.json"), "w") as feed:
             json.dump({"version": NEXT_VERSION, "notes": "A newer build",
                        "pub_date": "2025-01-31T12:00:00Z",
@@ -220,10 +230,22 @@ class UpdateTest(ProgramTestCase):
         # The version that failed is gone, and so is the trial's state.
         self.assertEqual(os.listdir(os.path.dirname(installation)), ["zelvik-deziv"])
 
+    def about_card(self, driver):
+        """The About card's update line, and its button's text and whether it
+        can be pressed."""
+        return driver.execute(
+            "const button = document.getElementById('update-button');"
+            "return [document.getElementById('update-text').textContent,"
+            "        button.textContent, !button.disabled];")
+
     def test_an_older_signed_package_offered_as_newer_is_refused(self):
         # A genuine signed package of this version, which whoever serves the
-        # feed offers as the next one.
-        installation, base, pubkey = self.offer_update(BINARY, signed_version=VERSION)
+        # feed offers as the next one. It is held back until the test has seen
+        # the install running.
+        package_sent = threading.Event()
+        self.addCleanup(package_sent.set)
+        installation, base, pubkey = self.offer_update(BINARY, signed_version=VERSION,
+                                                       hold=package_sent)
         lib = os.path.dirname(installation)
         before = folder_state(lib)
 
@@ -232,10 +254,22 @@ class UpdateTest(ProgramTestCase):
                 "ZELVIK_DEZIV_UPDATE_ENDPOINT": f"{base}/latest-voice.json",
                 "ZELVIK_DEZIV_UPDATE_PUBKEY": pubkey}) as driver:
             driver.switch_to_page("index.html")
-            self.assertEqual(driver.invoke("check_for_updates")["ok"]["latestVersion"],
-                             NEXT_VERSION)
-            self.assertEqual(driver.invoke("install_update"), {
-                "error": "Update failed to install: the package is signed for another version"})
+            press = "document.getElementById('update-button').click();"
+            driver.execute(press)
+            offered = f"Update available: v{NEXT_VERSION}"
+            wait_until(lambda: self.about_card(driver) == [offered, "Install & restart", True],
+                       what="the card to offer the update")
+            driver.execute(press)
+            wait_until(lambda: self.about_card(driver) == [offered, "Installing…", False],
+                       what="the card to show the install running")
+            # One install at a time, whoever asks.
+            self.assertEqual(driver.invoke("install_update"),
+                             {"error": "An update is already being installed."})
+
+            package_sent.set()
+            refused = "Update failed to install: the package is signed for another version"
+            wait_until(lambda: self.about_card(driver) == [refused, "Install & restart", True],
+                       what="the card to show the refusal")
             # Nothing was swapped or kept, and no staging folder stays.
             self.assertEqual(folder_state(lib), before)
             # The same program goes on and answers.

@@ -7,16 +7,20 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/unique_fd.hpp"
 #include "engine/engine.hpp"
 #include "support/dictation_fixture.hpp"
 #include "support/engine_test_support.hpp"
 #include "support/local_http_server.hpp"
+#include "support/response_gate.hpp"
 #include "updater/minisign.hpp"
 #include "updater/minisign_signer.hpp"
 #include "updater/package_identity.hpp"
@@ -59,6 +63,9 @@ class UpdateCommands : public ::testing::Test {
     source.installation = [dir = installation_dir()] { return Result<Installation>(Installation{dir}); };
     return source;
   }
+
+  // A test that failed while the package was held lets it go.
+  ~UpdateCommands() override { package_gate_.open(); }
 
   fs::path installation_dir() const { return home_.path() / ".local" / "lib" / "zelvik-deziv"; }
   fs::path package() const { return packages_.path() / "package.tar.gz"; }
@@ -124,6 +131,9 @@ class UpdateCommands : public ::testing::Test {
   int package_status_ = 200;
   std::optional<std::string> package_accept_;
   bool engine_running_at_download_ = true;
+  // Whether the package waits for the gate before it is sent.
+  bool hold_package_ = false;
+  ResponseGate package_gate_;
   LocalHttpServer server_{[this](httplib::Server& server) {
     server.Get("/latest-voice.json", [this](const httplib::Request&, httplib::Response& response) {
       std::lock_guard lock(mutex_);
@@ -135,8 +145,14 @@ class UpdateCommands : public ::testing::Test {
     });
     server.Get("/package.tar.gz",
                [this](const httplib::Request& request, httplib::Response& response) {
+                 bool hold = false;
+                 {
+                   std::lock_guard lock(mutex_);
+                   package_accept_ = request.get_header_value("Accept");
+                   hold = hold_package_;
+                 }
+                 if (hold) package_gate_.wait();
                  std::lock_guard lock(mutex_);
-                 package_accept_ = request.get_header_value("Accept");
                  engine_running_at_download_ = fixture_.engine->is_running();
                  response.status = package_status_;
                  if (package_status_ == 200) {
@@ -342,6 +358,46 @@ TEST_F(UpdateCommands, APackageThatFailsItsChecksIsNeverInstalledAndTheEngineSta
     expect_installation_unchanged();
   }
   EXPECT_TRUE(fixture_.app->restarts().empty());
+}
+
+TEST_F(UpdateCommands, ASecondInstallWhileOneRunsIsRefusedAtOnce) {
+  offer("0.3.10");
+  {
+    std::lock_guard lock(mutex_);
+    hold_package_ = true;
+  }
+  auto first_reply = std::make_shared<std::promise<CommandResult>>();
+  auto first = first_reply->get_future();
+  fixture_.surface->invoke("install_update", "{}", {}, [first_reply](CommandResult result) {
+    first_reply->set_value(std::move(result));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!package_accept().has_value()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first install never downloads";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  // The first is in its download: another is refused without waiting for it,
+  // and checking still answers.
+  auto second = call("install_update");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "An update is already being installed.");
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  auto check = call("check_for_updates");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(check.value().at("latestVersion"), "0.3.10");
+
+  package_gate_.open();
+  auto finished = first.get();
+  ASSERT_FALSE(finished.ok());
+  EXPECT_EQ(finished.error().rfind("The update was installed, but", 0), 0u) << finished.error();
+  EXPECT_EQ(fixture_.app->restarts().size(), 1u);
+
+  // Once it has ended, whichever way, the next may run.
+  auto again = call("install_update");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().rfind("The update was installed, but", 0), 0u) << again.error();
+  EXPECT_EQ(fixture_.app->restarts().size(), 2u);
 }
 
 TEST_F(UpdateCommands, InstallsTheSignedPackageInPlaceAndRestartsIntoIt) {
