@@ -122,6 +122,8 @@ export class DashboardModel {
       // Who installs the update instead, where the program cannot replace
       // itself (the system's package manager), or ''.
       updateNote: '',
+      // Whether an install the page asked for runs.
+      updateInstalling: false,
       cueTestRunning: false,
       // What became of the last model file the user chose, for the model card.
       modelFileNote: '',
@@ -159,6 +161,9 @@ export class DashboardModel {
     this.unsentNoteToken = 0;
     this.pollTimer = null;
     this.subscriptions = [];
+    // The update check and the install running, as promises, or null.
+    this.updateCheck = null;
+    this.updateInstall = null;
   }
 
   // Derived values of the current state.
@@ -626,8 +631,20 @@ export class DashboardModel {
       .finally(() => this.set({ cueTestRunning: false }));
   }
 
+  // A check asked for while one runs shares its answer rather than ask
+  // again: the user asked the same question, and a second answer could only
+  // race the first to the card. So the button stays as it is while the card
+  // says "Checking…", and a second click is no harm.
   checkForUpdates() {
+    if (this.updateCheck) return this.updateCheck;
     this.set({ updateText: 'Checking…' });
+    this.updateCheck = this.askForUpdates().finally(() => {
+      this.updateCheck = null;
+    });
+    return this.updateCheck;
+  }
+
+  askForUpdates() {
     return this.invoke('check_for_updates').then(
       (check) => {
         if (check?.available) {
@@ -651,11 +668,19 @@ export class DashboardModel {
   }
 
   // Installing ends with the program restarting; a refusal or failure is
-  // shown where the user clicked.
+  // shown where the user clicked, and gives the button back. One install at
+  // a time: while one runs, the button cannot be pressed, and asking again
+  // waits for the same end.
   installUpdate() {
-    return this.invoke('install_update').then(ignore, (error) => {
-      this.set({ updateText: errorText(error) });
+    if (this.updateInstall) return this.updateInstall;
+    this.set({ updateInstalling: true });
+    this.updateInstall = this.invoke('install_update').then(
+      () => this.set({ updateInstalling: false }),
+      (error) => this.set({ updateInstalling: false, updateText: errorText(error) }),
+    ).finally(() => {
+      this.updateInstall = null;
     });
+    return this.updateInstall;
   }
 
   setAutostart(on) {

@@ -11,6 +11,7 @@ import { HotkeyCapture } from './hotkey-capture.mjs';
 import { remoteEngineCard } from './remote-engine-view.mjs';
 import { el } from './shared.mjs';
 import { unsentPhrasesList } from './unsent-phrases-view.mjs';
+import { updateButtonState, updateLine } from './update-rules.mjs';
 import {
   CUE_DEVICE_HINT,
   CUE_SOUNDS,
@@ -179,6 +180,8 @@ export function createSettingsView(model) {
     id: 'update-button',
     onclick: () => (model.state.updateAvailable ? model.installUpdate() : model.checkForUpdates()),
   });
+  // Whether the focus was on the update button when an install disabled it.
+  let updateButtonHadFocus = false;
 
   // Activity. The card takes the focus when the last kept phrase goes from
   // under it; when nothing else is in it and it hides, the control above it
@@ -477,13 +480,21 @@ export function createSettingsView(model) {
 
   function drawAboutCard(state) {
     byId('about-version').textContent = `Zelvik Deziv ${state.version ? `v${state.version}` : ''}`;
-    updateButton.textContent = state.updateAvailable ? 'Install & restart' : 'Check for updates';
-    updateButton.classList.toggle('primary', state.updateAvailable);
-    // An update the program may not install is the package manager's.
-    updateButton.hidden = state.updateAvailable && state.updateNote !== '';
-    byId('update-text').textContent = state.updateNote
-      ? `${state.updateText}. ${state.updateNote}`
-      : state.updateText;
+    const shown = updateButtonState(state);
+    // A disabled button loses the focus; it comes back when the button does.
+    if (shown.disabled && !updateButton.disabled) {
+      updateButtonHadFocus = document.activeElement === updateButton;
+    }
+    updateButton.textContent = shown.text;
+    updateButton.disabled = shown.disabled;
+    updateButton.classList.toggle('primary', shown.primary);
+    updateButton.hidden = shown.hidden;
+    if (!shown.disabled && updateButtonHadFocus) {
+      updateButtonHadFocus = false;
+      const focused = document.activeElement;
+      if (!shown.hidden && (focused === null || focused === document.body)) updateButton.focus();
+    }
+    byId('update-text').textContent = updateLine(state);
   }
 
   function drawActivityCard(state) {

@@ -33,6 +33,7 @@
 #include "sound/pulse_input.hpp"
 #include "sound/pulse_output.hpp"
 #include "updater/update_commands.hpp"
+#include "updater/update_leftovers.hpp"
 
 namespace deziv {
 namespace {
@@ -120,6 +121,7 @@ std::unique_ptr<Core> Core::create(std::shared_ptr<AppHandle> app, const std::st
 
   const std::filesystem::path engine_dir = choose_engine_dir();
   sweep_stale_engines(engine_dir / kEngineExecutable);
+  remove_update_leftovers();
   core->engine_ = std::make_shared<Engine>(app, engine_dir);
   core->remote_engine_ = std::make_shared<RemoteEngine>(std::make_shared<SecretKeyStore>());
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <vector>
 
 #include "base/file_chunks.hpp"
 
@@ -139,45 +138,81 @@ Result<MinisignSignature> decode_signature(std::string_view base64) {
   return parse_signature(text.value());
 }
 
-Result<void> verify_file_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                   const std::filesystem::path& path) {
+std::string package_too_large(std::uint64_t limit) {
+  return "the package is larger than " + std::to_string(limit >> 20) + " MB";
+}
+
+struct MinisignVerifier::Hash {
+  crypto_generichash_state state;
+};
+
+MinisignVerifier::MinisignVerifier() = default;
+MinisignVerifier::MinisignVerifier(MinisignVerifier&&) noexcept = default;
+MinisignVerifier& MinisignVerifier::operator=(MinisignVerifier&&) noexcept = default;
+MinisignVerifier::~MinisignVerifier() = default;
+
+Result<MinisignVerifier> MinisignVerifier::start(const MinisignPublicKey& key,
+                                                 const MinisignSignature& signature,
+                                                 std::uint64_t held_limit) {
   if (!sodium_ready()) return fail("the cryptography library could not be initialised");
   if (signature.key_id != key.key_id) {
     return fail("the package was signed with key " + format_key_id(signature.key_id) +
                 ", not with the update key " + format_key_id(key.key_id));
   }
-
-  // "ED" signs the file's BLAKE2b-512 hash; legacy "Ed" signs the file
-  // itself, which must then be held whole.
-  std::vector<unsigned char> message;
+  MinisignVerifier verifier;
+  verifier.key_ = key;
+  verifier.signature_ = signature;
+  verifier.held_limit_ = held_limit;
   if (signature.prehashed) {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    auto read = read_package(path, [&](const unsigned char* data, std::size_t size) {
-      crypto_generichash_update(&state, data, size);
-    });
-    if (!read) return read;
-    message.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash_final(&state, message.data(), message.size());
-  } else {
-    auto read = read_package(path, [&](const unsigned char* data, std::size_t size) {
-      message.insert(message.end(), data, data + size);
-    });
-    if (!read) return read;
+    verifier.hash_ = std::make_unique<Hash>();
+    crypto_generichash_init(&verifier.hash_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
   }
-  if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
-                                  key.key.data()) != 0) {
+  return verifier;
+}
+
+Result<void> MinisignVerifier::add(const unsigned char* data, std::size_t size) {
+  if (signature_.prehashed) {
+    crypto_generichash_update(&hash_->state, data, size);
+    return {};
+  }
+  if (size > held_limit_ - message_.size()) return fail(package_too_large(held_limit_));
+  message_.insert(message_.end(), data, data + size);
+  return {};
+}
+
+Result<void> MinisignVerifier::finish() {
+  // "ED" signs the content's BLAKE2b-512 hash; legacy "Ed" the content itself.
+  if (signature_.prehashed) {
+    message_.resize(crypto_generichash_BYTES_MAX);
+    crypto_generichash_final(&hash_->state, message_.data(), message_.size());
+  }
+  if (crypto_sign_verify_detached(signature_.signature.data(), message_.data(), message_.size(),
+                                  key_.key.data()) != 0) {
     return fail("the package does not match its signature");
   }
 
-  std::vector<unsigned char> signed_comment(signature.signature.begin(), signature.signature.end());
-  signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(),
-                        signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(),
-                                  signed_comment.size(), key.key.data()) != 0) {
+  std::vector<unsigned char> signed_comment(signature_.signature.begin(),
+                                            signature_.signature.end());
+  signed_comment.insert(signed_comment.end(), signature_.trusted_comment.begin(),
+                        signature_.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature_.global_signature.data(), signed_comment.data(),
+                                  signed_comment.size(), key_.key.data()) != 0) {
     return fail("the signature's trusted comment does not match its global signature");
   }
   return {};
+}
+
+Result<void> verify_file_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                   const std::filesystem::path& path) {
+  auto verifier = MinisignVerifier::start(key, signature);
+  if (!verifier) return Error{verifier.error()};
+  Result<void> added;
+  auto read = read_package(path, [&](const unsigned char* data, std::size_t size) {
+    if (added) added = verifier.value().add(data, size);
+  });
+  if (!read) return read;
+  if (!added) return added;
+  return verifier.value().finish();
 }
 
 }  // namespace deziv

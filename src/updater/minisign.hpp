@@ -13,8 +13,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -50,6 +52,52 @@ Result<MinisignSignature> parse_signature(std::string_view text);
 // The same, from Base64 of the file's text.
 Result<MinisignPublicKey> decode_public_key(std::string_view base64);
 Result<MinisignSignature> decode_signature(std::string_view base64);
+
+// The largest update package the updater takes: it downloads no further,
+// and checks a legacy "Ed" signature, which signs the package itself and so
+// needs it whole in memory, over no more.
+inline constexpr std::uint64_t kPackageSizeLimit = std::uint64_t{512} << 20;
+
+// "the package is larger than 512 MB", for a limit in whole MiB.
+std::string package_too_large(std::uint64_t limit);
+
+// Checks a signature over content handed over piece by piece as it arrives,
+// so that a download is checked without reading it again. A prehashed ("ED")
+// signature needs only the running BLAKE2b-512 hash of the pieces; a legacy
+// ("Ed") one signs the content itself, which is held until the end, and only
+// up to `held_limit` bytes.
+class MinisignVerifier {
+ public:
+  // Fails at once when the signature was made with another key than `key`.
+  static Result<MinisignVerifier> start(const MinisignPublicKey& key,
+                                        const MinisignSignature& signature,
+                                        std::uint64_t held_limit = kPackageSizeLimit);
+
+  // Fails with package_too_large(held_limit) when a legacy signature's
+  // content grows beyond the limit.
+  Result<void> add(const unsigned char* data, std::size_t size);
+
+  // Whether the signature covers everything added and the global signature
+  // covers the signature and its trusted comment. Ends the check: call once.
+  Result<void> finish();
+
+  MinisignVerifier(MinisignVerifier&&) noexcept;
+  MinisignVerifier& operator=(MinisignVerifier&&) noexcept;
+  ~MinisignVerifier();
+
+ private:
+  MinisignVerifier();
+
+  struct Hash;  // the hash state of the cryptography library
+
+  MinisignPublicKey key_;
+  MinisignSignature signature_;
+  std::uint64_t held_limit_ = 0;
+  std::unique_ptr<Hash> hash_;
+  // What the signature signs: a legacy signature's content, or at the end a
+  // prehashed one's hash.
+  std::vector<unsigned char> message_;
+};
 
 // Checks that `key` made `signature` for the file at `path`: the key ids
 // match, the signature covers the file's bytes and the global signature

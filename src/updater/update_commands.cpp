@@ -1,5 +1,6 @@
 #include "updater/update_commands.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -87,18 +88,34 @@ CommandResult install_update(AppHandle& app, SpeechEngine* engine, const UpdateS
               restarted.error() + ". Start it again to use the new version.");
 }
 
+// Runs install_update unless another install runs: that one is refused at
+// once rather than queued behind it, since the first ends in a restart, or in
+// a failure that is the answer the user waits for.
+CommandResult install_update_alone(std::atomic<bool>& installing, AppHandle& app,
+                                   SpeechEngine* engine, const UpdateSource& source) {
+  if (installing.exchange(true)) return fail("An update is already being installed.");
+  struct Done {
+    std::atomic<bool>& installing;
+    ~Done() { installing = false; }
+  } done{installing};
+  return install_update(app, engine, source);
+}
+
 }  // namespace
 
 void add_update_commands(CommandSurface& surface, std::shared_ptr<AppHandle> app,
                          std::shared_ptr<SpeechEngine> engine, UpdateSource source) {
   auto shared = std::make_shared<const UpdateSource>(std::move(source));
+  auto installing = std::make_shared<std::atomic<bool>>(false);
   surface.add(
       "check_for_updates", Runs::Worker, {},
       [shared](const Invocation&) { return check_for_updates(*shared); },
       "update check task failed: ");
   surface.add(
       "install_update", Runs::Worker, {},
-      [shared, app, engine](const Invocation&) { return install_update(*app, engine.get(), *shared); },
+      [shared, app, engine, installing](const Invocation&) {
+        return install_update_alone(*installing, *app, engine.get(), *shared);
+      },
       "update install task failed: ");
 }
 

@@ -25,7 +25,8 @@ struct UpdateSource {
 };
 
 // install_update stops `engine` before it downloads and restarts the program
-// through `app` once the new version is in place.
+// through `app` once the new version is in place; while it runs, another
+// install_update fails at once with "An update is already being installed."
 void add_update_commands(CommandSurface& surface, std::shared_ptr<AppHandle> app,
                          std::shared_ptr<SpeechEngine> engine, UpdateSource source = {});
 

@@ -1,16 +1,16 @@
 #include "updater/updater.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "base/unique_fd.hpp"
 #include "net/http_client.hpp"
 #include "updater/package_archive.hpp"
+#include "updater/package_download.hpp"
+#include "updater/package_identity.hpp"
+#include "updater/update_leftovers.hpp"
 #include "updater/update_trial.hpp"
 
 namespace deziv {
@@ -21,19 +21,6 @@ constexpr std::size_t kFeedLimit = 1 << 20;
 
 HttpClient fetch_client(const UpdaterSettings& settings) {
   return HttpClient(HttpPolicy::network(settings.loopback ? "http,https" : "https"));
-}
-
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string("couldn't save the package: ") + std::strerror(errno));
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return {};
 }
 
 }  // namespace
@@ -80,29 +67,15 @@ Result<std::optional<UpdateRelease>> Updater::check() const {
   return std::optional<UpdateRelease>(std::move(release).value());
 }
 
-Result<void> Updater::download(const std::string& url, const std::filesystem::path& file) const {
+Result<void> Updater::download(const std::string& url, const std::filesystem::path& file,
+                               const Installation& installation, MinisignVerifier& verifier) const {
   if (auto allowed = check_update_address(url, settings_); !allowed) {
     return fail("the package address is not allowed: " + allowed.error());
   }
-  UniqueFd output(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!output.valid()) {
-    return fail(std::string("couldn't save the package: ") + std::strerror(errno));
-  }
-  HttpStreamConsumer consumer{
-      [](std::uint64_t) -> Result<void> { return {}; },
-      [&](const char* data, std::size_t size) { return write_all(output.get(), data, size); },
-  };
-  HttpGetOptions options;
-  options.subject = "download";
-  options.accept = "application/octet-stream";
-  options.status_failure = "Download request failed with status: ";
-  if (auto fetched = fetch_client(settings_).get_stream(url, consumer, options); !fetched) {
-    return fetched;
-  }
-  if (output.close() != 0) {
-    return fail(std::string("couldn't save the package: ") + std::strerror(errno));
-  }
-  return {};
+  PackageDownload download{url, file, installation.dir.parent_path(),
+                           folder_size(installation.dir)};
+  auto client = fetch_client(settings_);
+  return download_package(client, download, verifier);
 }
 
 Result<InstalledUpdate> Updater::install(const UpdateRelease& release,
@@ -115,12 +88,20 @@ Result<InstalledUpdate> Updater::install(const UpdateRelease& release,
 
   auto staging = StagingFolder::create_beside(installation);
   if (!staging) return Error{staging.error()};
+  auto held = hold_staging_folder(staging.value().path());
+  if (!held) return Error{held.error()};
   const auto package = staging.value().path() / "package.tar.gz";
-  if (auto downloaded = download(release.url, package); !downloaded) {
+  auto verifier = MinisignVerifier::start(key_, signature.value());
+  if (!verifier) return Error{verifier.error()};
+  if (auto downloaded = download(release.url, package, installation, verifier.value());
+      !downloaded) {
     return Error{downloaded.error()};
   }
-  if (auto verified = verify_file_signature(key_, signature.value(), package); !verified) {
-    return Error{verified.error()};
+  if (auto verified = verifier.value().finish(); !verified) return Error{verified.error()};
+  if (auto identity = check_package_identity(signature.value().trusted_comment,
+                                             release.semantic_version, platform_);
+      !identity) {
+    return Error{identity.error()};
   }
   const auto unpack_dir = staging.value().path() / "unpacked";
   if (::mkdir(unpack_dir.c_str(), 0700) != 0) {

@@ -39,18 +39,21 @@ class Updater {
   // platform.
   Result<std::optional<UpdateRelease>> check() const;
 
-  // Downloads the release's package beside the installation, checks its
-  // signature, unpacks it and swaps it in for the installation, keeping the
-  // previous installation beside it with the new version on trial (see
-  // update_trial.hpp). Nothing is unpacked unless the signature holds, and
-  // the installation is left as it was on any failure.
+  // Downloads the release's package beside the installation (bounded, see
+  // package_download.hpp), checks its signature, unpacks it and swaps it in
+  // for the installation, keeping the previous installation beside it with
+  // the new version on trial (see update_trial.hpp). Nothing is unpacked
+  // unless the signature holds and its trusted comment names this release
+  // and platform (package_identity.hpp), and the installation is left as it
+  // was on any failure.
   Result<InstalledUpdate> install(const UpdateRelease& release,
                                   const Installation& installation) const;
 
  private:
   Updater() = default;
 
-  Result<void> download(const std::string& url, const std::filesystem::path& file) const;
+  Result<void> download(const std::string& url, const std::filesystem::path& file,
+                        const Installation& installation, MinisignVerifier& verifier) const;
 
   UpdaterSettings settings_;
   MinisignPublicKey key_;

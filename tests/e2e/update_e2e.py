@@ -5,7 +5,11 @@ its page asks, and the same process comes back as the new version.
 The newer release is this program linked with a higher version. The test packs
 it as an update package, signs it with a key pair of its own (the minisign
 command) and names its feed and key to the program through the loopback-only
-environment variables."""
+environment variables.
+
+Beside that: a genuine older package offered as newer is refused, and a start
+removes the staging folder an install cut short left beside the
+installation."""
 
 import argparse
 import base64
@@ -33,6 +37,8 @@ NEXT_BINARY = None
 VERSION = None
 NEXT_VERSION = None
 ENGINE = None
+# The feed's name for this platform, which signatures name beside the version.
+PLATFORM = f"linux-{os.uname().machine}"
 
 
 def sha256(path):
@@ -40,7 +46,29 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def folder_state(root):
+    """Every path below `root` with its file's digest, or None for a folder."""
+    state = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs:
+            state[os.path.relpath(os.path.join(folder, name), root)] = None
+        for name in files:
+            path = os.path.join(folder, name)
+            state[os.path.relpath(path, root)] = sha256(path)
+    return state
+
+
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, hold=None, **kwargs):
+        # An event the package waits for before it is sent, or None.
+        self.hold = hold
+        super().__init__(*args, **kwargs)
+
+    def do_GET(self):
+        if self.hold is not None and self.path.endswith(".tar.gz"):
+            self.hold.wait(timeout=120)
+        super().do_GET()
+
     def log_message(self, *args):
         pass
 
@@ -59,10 +87,11 @@ class UpdateTest(ProgramTestCase):
         shutil.copy(program, os.path.join(folder, "zelvik-deziv"))
         shutil.copy(ENGINE, os.path.join(folder, "whisper-bin", "whisper-server"))
 
-    def make_signed_package(self, serve_dir, program=None):
+    def make_signed_package(self, serve_dir, program=None, signed_version=None):
         """The newer release as an update package, with `program` as its
-        executable (the newer build unless given); returns its signature for
-        the feed and the public key, both as Base64 of the files' text."""
+        executable (the newer build unless given), signed as `signed_version`
+        (the newer version unless given); returns its signature for the feed
+        and the public key, both as Base64 of the files' text."""
         self.make_installation(os.path.join(self.work, "release", "zelvik-deziv"),
                                program or NEXT_BINARY)
         package = os.path.join(serve_dir, "zelvik-deziv.tar.gz")
@@ -74,31 +103,33 @@ class UpdateTest(ProgramTestCase):
                         "-s", os.path.join(keys, "test.key")],
                        check=True, capture_output=True)
         subprocess.run(["minisign", "-S", "-s", os.path.join(keys, "test.key"), "-m", package,
-                        "-t", f"zelvik-deziv {NEXT_VERSION}"], check=True, capture_output=True)
+                        "-t", f"zelvik-deziv {signed_version or NEXT_VERSION} {PLATFORM}"],
+                       check=True, capture_output=True)
 
         def base64_of(path):
             with open(path, "rb") as f:
                 return base64.b64encode(f.read()).decode()
         return base64_of(package + ".minisig"), base64_of(os.path.join(keys, "test.pub"))
 
-    def serve(self, serve_dir):
-        handler = functools.partial(_QuietHandler, directory=serve_dir)
+    def serve(self, serve_dir, hold=None):
+        handler = functools.partial(_QuietHandler, directory=serve_dir, hold=hold)
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         self.addCleanup(server.server_close)
         self.addCleanup(server.shutdown)
         return f"http://127.0.0.1:{server.server_address[1]}"
 
-    def offer_update(self, new_program=None):
+    def offer_update(self, new_program=None, signed_version=None, hold=None):
         """An installation of this version, and a feed that offers the newer
-        one (with `new_program` as its executable when given); returns the
-        installation and the feed's address and key."""
+        one (with `new_program` as its executable when given, signed as
+        `signed_version` when given, sent once `hold` is set when given);
+        returns the installation and the feed's address and key."""
         installation = self.session.path("home", ".local", "lib", "zelvik-deziv")
         self.make_installation(installation, BINARY)
         serve_dir = os.path.join(self.work, "serve")
         os.makedirs(serve_dir)
-        signature, pubkey = self.make_signed_package(serve_dir, new_program)
-        base = self.serve(serve_dir)
+        signature, pubkey = self.make_signed_package(serve_dir, new_program, signed_version)
+        base = self.serve(serve_dir, hold)
         with open(os.path.join(serve_dir, "latest-voice.json"), "w") as feed:
             json.dump({"version": NEXT_VERSION, "notes": "A newer build",
                        "pub_date": "2025-01-31T12:00:00Z",
@@ -198,6 +229,78 @@ class UpdateTest(ProgramTestCase):
                 what="the Activity line of the restored version")
         # The version that failed is gone, and so is the trial's state.
         self.assertEqual(os.listdir(os.path.dirname(installation)), ["zelvik-deziv"])
+
+    def about_card(self, driver):
+        """The About card's update line, and its button's text and whether it
+        can be pressed."""
+        return driver.execute(
+            "const button = document.getElementById('update-button');"
+            "return [document.getElementById('update-text').textContent,"
+            "        button.textContent, !button.disabled];")
+
+    def test_an_older_signed_package_offered_as_newer_is_refused(self):
+        # A genuine signed package of this version, which whoever serves the
+        # feed offers as the next one. It is held back until the test has seen
+        # the install running.
+        package_sent = threading.Event()
+        self.addCleanup(package_sent.set)
+        installation, base, pubkey = self.offer_update(BINARY, signed_version=VERSION,
+                                                       hold=package_sent)
+        lib = os.path.dirname(installation)
+        before = folder_state(lib)
+
+        program = os.path.join(installation, "zelvik-deziv")
+        with WebDriver(self.session, program, extra_env={
+                "ZELVIK_DEZIV_UPDATE_ENDPOINT": f"{base}/latest-voice.json",
+                "ZELVIK_DEZIV_UPDATE_PUBKEY": pubkey}) as driver:
+            driver.switch_to_page("index.html")
+            press = "document.getElementById('update-button').click();"
+            driver.execute(press)
+            offered = f"Update available: v{NEXT_VERSION}"
+            wait_until(lambda: self.about_card(driver) == [offered, "Install & restart", True],
+                       what="the card to offer the update")
+            driver.execute(press)
+            wait_until(lambda: self.about_card(driver) == [offered, "Installing…", False],
+                       what="the card to show the install running")
+            # One install at a time, whoever asks.
+            self.assertEqual(driver.invoke("install_update"),
+                             {"error": "An update is already being installed."})
+
+            package_sent.set()
+            refused = "Update failed to install: the package is signed for another version"
+            wait_until(lambda: self.about_card(driver) == [refused, "Install & restart", True],
+                       what="the card to show the refusal")
+            # Nothing was swapped or kept, and no staging folder stays.
+            self.assertEqual(folder_state(lib), before)
+            # The same program goes on and answers.
+            self.assertEqual(driver.invoke("get_app_version"), {"ok": VERSION})
+            self.assertEqual(process_exe(driver.program_pid()), program)
+
+    def test_a_start_removes_what_an_unfinished_install_left_beside_the_installation(self):
+        lib = self.session.path("home", ".local", "lib")
+        installation = os.path.join(lib, "zelvik-deziv")
+        self.make_installation(installation, BINARY)
+        # What an install cut short leaves: the staging folder with the
+        # package and part of its unpacked copy.
+        leftover = os.path.join(lib, ".zelvik-deziv-update-k3Xq9Z")
+        os.makedirs(os.path.join(leftover, "unpacked", "zelvik-deziv", "whisper-bin"))
+        shutil.copy(BINARY, os.path.join(leftover, "unpacked", "zelvik-deziv", "zelvik-deziv"))
+        with open(os.path.join(leftover, "package.tar.gz"), "wb") as package:
+            package.write(b"\x1f\x8b part of a package")
+        # Not the program's leftovers: the kept previous version, and names
+        # that only look like a staging folder.
+        for name in (".zelvik-deziv-previous", ".zelvik-deziv-update-notes", "other-program"):
+            os.makedirs(os.path.join(lib, name, "inside"))
+        kept = folder_state(lib)
+        for path in list(kept):
+            if path.split(os.sep)[0] == os.path.basename(leftover):
+                del kept[path]
+
+        with WebDriver(self.session, os.path.join(installation, "zelvik-deziv")) as driver:
+            wait_until(lambda: not os.path.exists(leftover), what="the staging folder to go")
+            self.assertEqual(folder_state(lib), kept)
+            driver.switch_to_page("index.html")
+            self.assertEqual(driver.invoke("get_app_version"), {"ok": VERSION})
 
 
 def read_json(path):

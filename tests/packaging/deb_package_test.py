@@ -70,7 +70,10 @@ class DebianPackage(unittest.TestCase):
             self.assertIn(f" {name}: {value}\n", info)
 
         self.assertEqual(self.signature, self.archive + ".minisig")
-        run(["minisign", "-V", "-p", self.public_key, "-m", self.archive])
+        verified = run(["minisign", "-V", "-p", self.public_key, "-m", self.archive]).stdout
+        # The signature names the version and platform, as the updater requires.
+        self.assertIn(f"Trusted comment: zelvik-deziv {VERSION} linux-{os.uname().machine}\n",
+                      verified)
 
         groups = dependency_groups(self.field("Depends"))
         # Linked libraries found by dpkg-shlibdeps, and what is loaded by name.

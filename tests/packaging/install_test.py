@@ -83,6 +83,8 @@ class PerUserInstallation(unittest.TestCase):
             os.path.join(self.home, ".local", "bin", "other-tool"): "#!/bin/sh\n",
             os.path.join(self.data, APP_ID, "models", "ggml-tiny.en.bin"): None,
             os.path.join(self.session.config_dir, "overlay-pos.txt"): "10,20",
+            # Named only like what an update leaves.
+            os.path.join(self.home, ".local", "lib", ".zelvik-deziv-update-notes"): "mine",
         }
         for path, content in own.items():
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -158,6 +160,15 @@ class PerUserInstallation(unittest.TestCase):
         os.rename(self.server + ".away", self.server)
 
         before_uninstall = self.installer_view()
+        # What updates leave beside the installation goes with it: the
+        # previous version kept with its trial's state, and the staging folder
+        # of an update cut short.
+        lib = os.path.dirname(self.folder)
+        for leftover in (".zelvik-deziv-previous", ".zelvik-deziv-update-k3Xq9Z"):
+            os.makedirs(os.path.join(lib, leftover, "whisper-bin"))
+            shutil.copy(self.program, os.path.join(lib, leftover, "zelvik-deziv"))
+        with open(os.path.join(lib, ".zelvik-deziv-trial"), "w") as trial:
+            trial.write('{"state": "good", "version": "9.9.9", "previousVersion": "0.3.2"}')
         removed = self.uninstall()
         self.assertEqual(removed.returncode, 0, removed.stderr)
         self.assertEqual(self.installer_view(), before_uninstall - added)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -113,6 +114,69 @@ TEST_F(Minisign, ChecksEverySignatureMadeByTheMinisignCommand) {
       EXPECT_EQ(verified.error(), test.error);
     }
   }
+}
+
+TEST_F(Minisign, ChecksContentHandedOverPieceByPiece) {
+  // A byte past 1 MiB, whose place each byte tells.
+  std::string content((1 << 20) + 1, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 256);
+  write_text(package(), content);
+  const auto key = parse_public_key(signer_->public_key_text()).value();
+  const auto prehashed = parse_signature(signer_->sign(package())).value();
+  const auto legacy = parse_signature(signer_->sign(package(), true)).value();
+
+  struct Case {
+    const char* name;
+    const MinisignSignature* signature;
+    std::size_t piece;
+    std::uint64_t held_limit;
+    bool flip_a_byte;
+    std::string error;  // at the piece that passes the limit, else from finish()
+  };
+  const std::uint64_t unlimited = kPackageSizeLimit;
+  const Case cases[] = {
+      {"ED, whole", &prehashed, content.size(), unlimited, false, ""},
+      {"ED, uneven pieces", &prehashed, 7919, unlimited, false, ""},
+      {"ED, byte by byte", &prehashed, 1, unlimited, false, ""},
+      {"Ed, whole", &legacy, content.size(), unlimited, false, ""},
+      {"Ed, uneven pieces", &legacy, 7919, unlimited, false, ""},
+      {"ED, one byte changed", &prehashed, 7919, unlimited, true,
+       "the package does not match its signature"},
+      {"Ed, one byte changed", &legacy, 7919, unlimited, true,
+       "the package does not match its signature"},
+      // Only the legacy form holds the content, so only it has a limit.
+      {"ED, past the limit", &prehashed, 7919, 1 << 20, false, ""},
+      {"Ed, past the limit", &legacy, 7919, 1 << 20, false, "the package is larger than 1 MB"},
+      {"Ed, past the limit at once", &legacy, content.size(), 1 << 20, false,
+       "the package is larger than 1 MB"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto verifier = MinisignVerifier::start(key, *test.signature, test.held_limit);
+    ASSERT_TRUE(verifier.ok()) << verifier.error();
+    std::string arriving = content;
+    if (test.flip_a_byte) arriving[arriving.size() / 3] ^= 0x10;
+    Result<void> checked;
+    for (std::size_t at = 0; checked && at < arriving.size(); at += test.piece) {
+      const std::size_t size = std::min(test.piece, arriving.size() - at);
+      checked =
+          verifier.value().add(reinterpret_cast<const unsigned char*>(arriving.data() + at), size);
+    }
+    if (checked) checked = verifier.value().finish();
+    if (test.error.empty()) {
+      EXPECT_TRUE(checked.ok()) << checked.error();
+    } else {
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error(), test.error);
+    }
+  }
+
+  // Another key's signature is refused before any content.
+  auto other_key = parse_public_key(other_signer_->public_key_text()).value();
+  auto refused = MinisignVerifier::start(other_key, prehashed);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "the package was signed with key " + format_key_id(prehashed.key_id) +
+                                 ", not with the update key " + format_key_id(other_key.key_id));
 }
 
 TEST_F(Minisign, RefusesMalformedKeysAndSignatures) {

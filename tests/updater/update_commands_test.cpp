@@ -7,18 +7,23 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/unique_fd.hpp"
 #include "engine/engine.hpp"
 #include "support/dictation_fixture.hpp"
 #include "support/engine_test_support.hpp"
 #include "support/local_http_server.hpp"
+#include "support/response_gate.hpp"
 #include "updater/minisign.hpp"
 #include "updater/minisign_signer.hpp"
+#include "updater/package_identity.hpp"
 #include "updater/update_feed.hpp"
 
 namespace deziv {
@@ -59,13 +64,18 @@ class UpdateCommands : public ::testing::Test {
     return source;
   }
 
+  // A test that failed while the package was held lets it go.
+  ~UpdateCommands() override { package_gate_.open(); }
+
   fs::path installation_dir() const { return home_.path() / ".local" / "lib" / "zelvik-deziv"; }
   fs::path package() const { return packages_.path() / "package.tar.gz"; }
 
   // Writes a package with these entries and offers it in the feed, signed by
-  // `signer` as `version`.
+  // `signer` as `version` for this platform unless another trusted comment
+  // is given.
   void offer(const std::string& version, const std::vector<PackageEntry>& entries,
-             const MinisignSigner& signer, std::optional<std::string> notes = std::nullopt) {
+             const MinisignSigner& signer, std::optional<std::string> notes = std::nullopt,
+             std::optional<std::string> trusted_comment = std::nullopt) {
     write_package(package(), entries);
     Json feed = Json::object();
     feed["version"] = version;
@@ -73,7 +83,9 @@ class UpdateCommands : public ::testing::Test {
     feed["pub_date"] = "2025-01-31T12:00:00Z";
     Json entry = Json::object();
     entry["url"] = server_.base_url() + "/package.tar.gz";
-    entry["signature"] = encode_base64(signer.sign(package()));
+    entry["signature"] = encode_base64(signer.sign(
+        package(), false,
+        trusted_comment.value_or(package_trusted_comment(version, current_update_platform()))));
     feed["platforms"][std::string(current_update_platform())] = entry;
     std::lock_guard lock(mutex_);
     feed_ = feed.dump();
@@ -119,6 +131,9 @@ class UpdateCommands : public ::testing::Test {
   int package_status_ = 200;
   std::optional<std::string> package_accept_;
   bool engine_running_at_download_ = true;
+  // Whether the package waits for the gate before it is sent.
+  bool hold_package_ = false;
+  ResponseGate package_gate_;
   LocalHttpServer server_{[this](httplib::Server& server) {
     server.Get("/latest-voice.json", [this](const httplib::Request&, httplib::Response& response) {
       std::lock_guard lock(mutex_);
@@ -130,8 +145,14 @@ class UpdateCommands : public ::testing::Test {
     });
     server.Get("/package.tar.gz",
                [this](const httplib::Request& request, httplib::Response& response) {
+                 bool hold = false;
+                 {
+                   std::lock_guard lock(mutex_);
+                   package_accept_ = request.get_header_value("Accept");
+                   hold = hold_package_;
+                 }
+                 if (hold) package_gate_.wait();
                  std::lock_guard lock(mutex_);
-                 package_accept_ = request.get_header_value("Accept");
                  engine_running_at_download_ = fixture_.engine->is_running();
                  response.status = package_status_;
                  if (package_status_ == 200) {
@@ -306,6 +327,24 @@ TEST_F(UpdateCommands, APackageThatFailsItsChecksIsNeverInstalledAndTheEngineSta
        "Update failed to install: invalid package: the entry \"../escaped\" has a malformed path"},
       {"no program inside", [&] { offer("0.3.10", without_program, *signer_); },
        "Update failed to install: the package holds no executable zelvik-deziv"},
+      // Whoever serves the feed could offer an older signed package as newer.
+      {"signed for an older version",
+       [&] {
+         offer("0.3.10", installation_entries(kNewProgram), *signer_, std::nullopt,
+               package_trusted_comment("0.3.1", current_update_platform()));
+       },
+       "Update failed to install: the package is signed for another version"},
+      {"signed for another platform",
+       [&] {
+         offer("0.3.10", installation_entries(kNewProgram), *signer_, std::nullopt,
+               package_trusted_comment("0.3.10", "linux-riscv64"));
+       },
+       "Update failed to install: the package is signed for another version"},
+      {"signed without a version",
+       [&] {
+         offer("0.3.10", installation_entries(kNewProgram), *signer_, std::nullopt, "release");
+       },
+       "Update failed to install: the package is signed for another version"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -319,6 +358,46 @@ TEST_F(UpdateCommands, APackageThatFailsItsChecksIsNeverInstalledAndTheEngineSta
     expect_installation_unchanged();
   }
   EXPECT_TRUE(fixture_.app->restarts().empty());
+}
+
+TEST_F(UpdateCommands, ASecondInstallWhileOneRunsIsRefusedAtOnce) {
+  offer("0.3.10");
+  {
+    std::lock_guard lock(mutex_);
+    hold_package_ = true;
+  }
+  auto first_reply = std::make_shared<std::promise<CommandResult>>();
+  auto first = first_reply->get_future();
+  fixture_.surface->invoke("install_update", "{}", {}, [first_reply](CommandResult result) {
+    first_reply->set_value(std::move(result));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!package_accept().has_value()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first install never downloads";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  // The first is in its download: another is refused without waiting for it,
+  // and checking still answers.
+  auto second = call("install_update");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "An update is already being installed.");
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  auto check = call("check_for_updates");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(check.value().at("latestVersion"), "0.3.10");
+
+  package_gate_.open();
+  auto finished = first.get();
+  ASSERT_FALSE(finished.ok());
+  EXPECT_EQ(finished.error().rfind("The update was installed, but", 0), 0u) << finished.error();
+  EXPECT_EQ(fixture_.app->restarts().size(), 1u);
+
+  // Once it has ended, whichever way, the next may run.
+  auto again = call("install_update");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().rfind("The update was installed, but", 0), 0u) << again.error();
+  EXPECT_EQ(fixture_.app->restarts().size(), 2u);
 }
 
 TEST_F(UpdateCommands, InstallsTheSignedPackageInPlaceAndRestartsIntoIt) {

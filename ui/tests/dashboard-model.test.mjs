@@ -826,6 +826,53 @@ test('checking for updates', async (t) => {
   });
 });
 
+test('one update check and one install at a time', async () => {
+  let check;
+  let install;
+  const program = new FakeProgram({
+    check_for_updates: () => new Promise((resolve, reject) => { check = { resolve, reject }; }),
+    install_update: () => new Promise((resolve, reject) => { install = { resolve, reject }; }),
+  });
+  const model = await loaded(program);
+
+  // A second check while one runs shares its answer.
+  const first = model.checkForUpdates();
+  const second = model.checkForUpdates();
+  assert.equal(second, first);
+  assert.equal(program.called('check_for_updates').length, 1);
+  check.resolve({ available: true, currentVersion: '0.3.2', latestVersion: '0.4.0', notes: null,
+    installable: true, installNote: null });
+  await second;
+  assert.equal(model.state.updateText, 'Update available: v0.4.0');
+  // Once answered, the next check asks again.
+  const again = model.checkForUpdates();
+  assert.equal(program.called('check_for_updates').length, 2);
+  check.resolve({ available: true, currentVersion: '0.3.2', latestVersion: '0.4.0', notes: null,
+    installable: true, installNote: null });
+  await again;
+
+  // Installing: the button is taken away until the install ends; asking
+  // again meanwhile waits for the same end.
+  const installing = model.installUpdate();
+  assert.equal(model.state.updateInstalling, true);
+  assert.equal(model.installUpdate(), installing);
+  assert.equal(program.called('install_update').length, 1);
+  install.reject('An update is already being installed.');
+  await installing;
+  assert.equal(model.state.updateInstalling, false);
+  assert.equal(model.state.updateText, 'An update is already being installed.');
+  assert.equal(model.state.updateAvailable, true);
+
+  // A failure gives the button back for another try.
+  const retried = model.installUpdate();
+  assert.equal(program.called('install_update').length, 2);
+  install.reject('Update failed to install: the package is signed for another version');
+  await retried;
+  assert.equal(model.state.updateInstalling, false);
+  assert.equal(model.state.updateText,
+    'Update failed to install: the package is signed for another version');
+});
+
 test('downloading and deleting the chosen model', async () => {
   const program = new FakeProgram({ list_models: catalogWith('small.en'), status: ARMED,
     delete_model: () => { throw "couldn't delete model: Permission denied"; } });
