@@ -41,6 +41,15 @@ class Devices {
     std::lock_guard lock(mutex_);
     lists_ = std::move(lists);
   }
+  // Waits until the watch has read the lists at least `total` times.
+  void wait_total_reads(int total) {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, 5s, [&] { return reads_ >= total; }));
+  }
+  int reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
   // Waits until the watch has read the lists `more` more times.
   void wait_reads(int more) {
     std::unique_lock lock(mutex_);
@@ -83,7 +92,7 @@ TEST(DeviceWatch, AListACommandAnsweredIsWhatTheNextLookComparesWith) {
   Devices devices;
   DeviceWatch watch(devices.readers(), [&](const DeviceLists& lists) { devices.report(lists); },
                     1h);
-  devices.wait_reads(1);
+  devices.wait_total_reads(1);
   const DeviceLists plugged{{"System default", "USB Mic"}, {"System default", "Speakers"}};
   const DeviceLists unplugged{{"System default"}, {"System default", "Speakers"}};
 
@@ -103,7 +112,7 @@ TEST(DeviceWatch, AChangeOnlyACommandSawIsPutRightAtTheNextLook) {
   Devices devices;
   DeviceWatch watch(devices.readers(), [&](const DeviceLists& lists) { devices.report(lists); },
                     5ms);
-  devices.wait_reads(1);
+  devices.wait_total_reads(1);
   const DeviceLists plugged{{"System default", "USB Mic"}, {"System default", "Speakers"}};
   devices.set({{"System default"}, {"System default", "Speakers"}});
   watch.inputs();
@@ -164,20 +173,22 @@ TEST(DeviceWatch, WhereChangesAreAnnouncedItLooksOnlyWhenTold) {
   readers.subscribe = announcer.subscriber();
   // Polling every 5 ms would be seen at once; announcements stand in for it.
   DeviceWatch watch(readers, [&](const DeviceLists& lists) { devices.report(lists); }, 5ms, 1h);
-  devices.wait_reads(1);
+  devices.wait_total_reads(1);
   const DeviceLists unplugged{{"System default"}, {"System default", "Speakers"}};
   devices.set(unplugged);
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(devices.reports().empty()) << "no look without an announcement";
 
+  int looked = devices.reads();
   announcer.announce();
-  devices.wait_reads(1);
+  devices.wait_total_reads(looked + 1);
   EXPECT_EQ(devices.reports(), std::vector<DeviceLists>{unplugged});
   EXPECT_EQ(announcer.subscriptions(), 1);
 
   // The server went: the watch looks, and listens anew.
+  looked = devices.reads();
   announcer.server_gone();
-  devices.wait_reads(1);
+  devices.wait_total_reads(looked + 1);
   EXPECT_EQ(announcer.subscriptions(), 2);
 }
 
