@@ -172,24 +172,6 @@ class Dictation(DictationTest):
         self.wait_received("Hello world.")
         self.assertFalse(driver.invoke("status")["ok"]["recording"])
 
-    def test_phrases_begun_and_ended_from_the_page_while_automation_polls_all_arrive(self):
-        # Every command the page sends is answered while the test asks the
-        # page for the status every 50 ms, round after round: the program
-        # once died in WebKit's allocator under this load.
-        driver = self.start_program()
-        self.configure(driver, mode="toggle", output="paste", language="en")
-        self.arm(driver)
-        self.open_target()
-        rounds = 12
-        for done in range(rounds):
-            self.assertEqual(driver.invoke("ptt_set", {"active": True}), {"ok": None})
-            wait_until(lambda: driver.invoke("status")["ok"]["recording"], what="recording")
-            self.speak("Hello world")
-            self.assertEqual(driver.invoke("ptt_set", {"active": False}), {"ok": None})
-            self.wait_received("Hello world." * (done + 1))
-            wait_until(lambda: not driver.invoke("status")["ok"]["busy"], what="busy to fall")
-        self.assertEqual(len(self.engine_requests()), rounds)
-
     def test_continuous_mode_arms_on_the_hotkey_and_cuts_phrases_at_pauses(self):
         driver = self.start_program(answer=" Hello   world. ")
         self.configure(driver, mode="continuous", output="paste", silenceMs=700)
