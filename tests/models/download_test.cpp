@@ -64,14 +64,7 @@ void serve(httplib::Server& server, const std::string& path, const std::string& 
       response.set_content(body, "application/octet-stream");
       return;
     }
-    response.set_chunked_content_provider(
-        "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
-          // Uneven pieces, so the client sees many small reads.
-          std::size_t piece = std::min<std::size_t>(7919, body.size() - offset);
-          if (piece > 0) sink.write(body.data() + offset, piece);
-          if (offset + piece == body.size()) sink.done();
-          return true;
-        });
+    answer_in_pieces(response, body);
   });
 }
 

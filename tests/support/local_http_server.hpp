@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -41,5 +42,18 @@ class LocalHttpServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+// Answers `body` chunked, in uneven pieces, so that the client sees many
+// small reads and no length up front.
+inline void answer_in_pieces(httplib::Response& response, std::string body) {
+  response.set_chunked_content_provider(
+      "application/octet-stream", [body = std::move(body)](std::size_t offset,
+                                                           httplib::DataSink& sink) {
+        std::size_t piece = std::min<std::size_t>(7919, body.size() - offset);
+        if (piece > 0) sink.write(body.data() + offset, piece);
+        if (offset + piece == body.size()) sink.done();
+        return true;
+      });
+}
 
 }  // namespace deziv::testing

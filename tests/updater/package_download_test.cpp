@@ -59,14 +59,7 @@ class PackageDownloads : public ::testing::Test {
     });
     server.Get(
         R"(/chunked/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-          auto body = package_bytes(std::stoul(request.matches[1]));
-          response.set_chunked_content_provider(
-              "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
-                std::size_t piece = std::min<std::size_t>(7919, body.size() - offset);
-                if (piece > 0) sink.write(body.data() + offset, piece);
-                if (offset + piece == body.size()) sink.done();
-                return true;
-              });
+          answer_in_pieces(response, package_bytes(std::stoul(request.matches[1])));
         });
     server.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
       response.set_chunked_content_provider("application/octet-stream",
