@@ -64,7 +64,7 @@ void serve(httplib::Server& server, const std::string& path, const std::string& 
       response.set_content(body, "application/octet-stream");
       return;
     }
-    answer_in_pieces(response, body);
+    testing::answer_in_pieces(response, body);
   });
 }
 
