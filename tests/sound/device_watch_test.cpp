@@ -50,6 +50,11 @@ class Devices {
     std::lock_guard lock(mutex_);
     return reads_;
   }
+  // Waits until the watch has reported `total` changes in all.
+  void wait_total_reports(std::size_t total) {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, 5s, [&] { return reports_.size() >= total; }));
+  }
   // Waits until the watch has read the lists `more` more times.
   void wait_reads(int more) {
     std::unique_lock lock(mutex_);
@@ -179,14 +184,13 @@ TEST(DeviceWatch, WhereChangesAreAnnouncedItLooksOnlyWhenTold) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(devices.reports().empty()) << "no look without an announcement";
 
-  int looked = devices.reads();
   announcer.announce();
-  devices.wait_total_reads(looked + 1);
+  devices.wait_total_reports(1);
   EXPECT_EQ(devices.reports(), std::vector<DeviceLists>{unplugged});
   EXPECT_EQ(announcer.subscriptions(), 1);
 
   // The server went: the watch looks, and listens anew.
-  looked = devices.reads();
+  const int looked = devices.reads();
   announcer.server_gone();
   devices.wait_total_reads(looked + 1);
   EXPECT_EQ(announcer.subscriptions(), 2);
