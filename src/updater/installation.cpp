@@ -103,6 +103,10 @@ Result<void> sync_path(const std::filesystem::path& path, bool folder, const Syn
 
 }  // namespace
 
+Result<void> sync_folder(const std::filesystem::path& folder, const SyncDescriptor& sync) {
+  return sync_path(folder, true, sync);
+}
+
 Result<void> sync_folder_tree(const std::filesystem::path& folder, const SyncDescriptor& sync) {
   // Each file as the walk meets it; the folders after, deepest first, so that
   // a folder's entries are written after what they name.

@@ -74,6 +74,10 @@ inline constexpr const char* kInstallManifestName = "install-manifest";
 using SyncDescriptor = std::function<int(int fd)>;
 int sync_descriptor(int fd);
 
+// Writes one folder's entries through to the disk (not what they name).
+Result<void> sync_folder(const std::filesystem::path& folder,
+                         const SyncDescriptor& sync = sync_descriptor);
+
 // Writes every file and folder under `folder` (itself included) through to
 // the disk. Links are entries of their folder and go with it.
 Result<void> sync_folder_tree(const std::filesystem::path& folder,

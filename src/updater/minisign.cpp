@@ -5,16 +5,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
-#include "base/file_chunks.hpp"
 
 namespace deziv {
 namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
-constexpr std::size_t kReadChunk = 65536;
 
 bool sodium_ready() {
   // Safe to call from several threads and more than once.
@@ -40,13 +37,6 @@ template <std::size_t N>
 void copy_bytes(std::array<std::uint8_t, N>& target, const std::string& source,
                 std::size_t offset) {
   std::memcpy(target.data(), source.data() + offset, N);
-}
-
-Result<void> read_package(
-    const std::filesystem::path& path,
-    const std::function<void(const unsigned char* data, std::size_t size)>& consume) {
-  return read_file_in_chunks(path, kReadChunk, consume,
-                             "couldn't open the package: ", "couldn't read the package: ");
 }
 
 }  // namespace
@@ -200,19 +190,6 @@ Result<void> MinisignVerifier::finish() {
     return fail("the signature's trusted comment does not match its global signature");
   }
   return {};
-}
-
-Result<void> verify_file_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                   const std::filesystem::path& path) {
-  auto verifier = MinisignVerifier::start(key, signature);
-  if (!verifier) return Error{verifier.error()};
-  Result<void> added;
-  auto read = read_package(path, [&](const unsigned char* data, std::size_t size) {
-    if (added) added = verifier.value().add(data, size);
-  });
-  if (!read) return read;
-  if (!added) return added;
-  return verifier.value().finish();
 }
 
 }  // namespace deziv

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,11 +97,5 @@ class MinisignVerifier {
   // prehashed one's hash.
   std::vector<unsigned char> message_;
 };
-
-// Checks that `key` made `signature` for the file at `path`: the key ids
-// match, the signature covers the file's bytes and the global signature
-// covers the signature and its trusted comment.
-Result<void> verify_file_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                   const std::filesystem::path& path);
 
 }  // namespace deziv

@@ -39,14 +39,6 @@ std::filesystem::path beside(const Installation& installation, std::string_view 
          ("." + installation.dir.filename().string() + std::string(suffix));
 }
 
-Result<void> sync_folder(const std::filesystem::path& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid() || ::fsync(fd.get()) != 0) {
-    return fail(os_error("couldn't write " + folder.string() + " to the disk: "));
-  }
-  return {};
-}
-
 // Whether the process behind `process` ended within `wait`.
 bool ended_within(const UniqueFd& process, std::chrono::milliseconds wait) {
   pollfd ready{process.get(), POLLIN, 0};

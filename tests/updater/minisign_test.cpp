@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/file_chunks.hpp"
 #include "updater/minisign_signer.hpp"
 
 namespace deziv {
@@ -13,6 +14,23 @@ namespace {
 
 using namespace deziv::testing;
 namespace fs = std::filesystem;
+
+// The file at `path` handed to the verifier as a download hands it over.
+Result<void> verify_file_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                   const fs::path& path) {
+  auto verifier = MinisignVerifier::start(key, signature);
+  if (!verifier) return Error{verifier.error()};
+  Result<void> added;
+  auto read = read_file_in_chunks(
+      path, 65536,
+      [&](const unsigned char* data, std::size_t size) {
+        if (added) added = verifier.value().add(data, size);
+      },
+      "couldn't open the package: ", "couldn't read the package: ");
+  if (!read) return read;
+  if (!added) return added;
+  return verifier.value().finish();
+}
 
 class Minisign : public ::testing::Test {
  protected:
