@@ -14,7 +14,7 @@
 namespace deziv {
 namespace {
 
-std::string os_error(const std::string& prefix) { return prefix + std::strerror(errno); }
+std::string import_failure(const std::string& prefix) { return prefix + std::strerror(errno); }
 
 std::string catalog_file_names(std::span<const ModelEntry> catalog) {
   std::string names;
@@ -30,7 +30,7 @@ Result<void> write_all(int fd, const char* data, std::size_t size) {
     const ssize_t count = ::write(fd, data, size);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error("couldn't copy the model file: "));
+      return fail(import_failure("couldn't copy the model file: "));
     }
     data += count;
     size -= static_cast<std::size_t>(count);
@@ -41,15 +41,15 @@ Result<void> write_all(int fd, const char* data, std::size_t size) {
 // Copies `from` to a new file `to`, flushed to disk.
 Result<void> copy_to_disk(const std::filesystem::path& from, const std::filesystem::path& to) {
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source.valid()) return fail(os_error("couldn't open the chosen file: "));
+  if (!source.valid()) return fail(import_failure("couldn't open the chosen file: "));
   UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!target.valid()) return fail(os_error("couldn't create file: "));
+  if (!target.valid()) return fail(import_failure("couldn't create file: "));
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
     if (count < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error("couldn't read the chosen file: "));
+      return fail(import_failure("couldn't read the chosen file: "));
     }
     if (count == 0) break;
     if (auto written = write_all(target.get(), buffer.data(), static_cast<std::size_t>(count));
@@ -57,8 +57,8 @@ Result<void> copy_to_disk(const std::filesystem::path& from, const std::filesyst
       return written;
     }
   }
-  if (::fsync(target.get()) != 0) return fail(os_error("couldn't copy the model file: "));
-  if (target.close() != 0) return fail(os_error("couldn't copy the model file: "));
+  if (::fsync(target.get()) != 0) return fail(import_failure("couldn't copy the model file: "));
+  if (target.close() != 0) return fail(import_failure("couldn't copy the model file: "));
   return {};
 }
 
@@ -81,7 +81,7 @@ Result<void> copy_verify_rename(const std::filesystem::path& chosen, const Model
                 "discarded. Please try again.");
   }
   if (std::rename(partial.c_str(), final_path.c_str()) != 0) {
-    return fail(os_error("couldn't finalize file: "));
+    return fail(import_failure("couldn't finalize file: "));
   }
   sync_folder(final_path.parent_path());
   return {};

@@ -11,11 +11,11 @@ namespace {
 
 // Float first: cues are rendered as floats. The 8-bit formats come last;
 // they are reported so the player can say why it cannot use the device.
-constexpr std::array kFormats{SampleFormat::F32, SampleFormat::I16, SampleFormat::I32,
+constexpr std::array kOutputFormats{SampleFormat::F32, SampleFormat::I16, SampleFormat::I32,
                               SampleFormat::F64, SampleFormat::U16, SampleFormat::U32,
                               SampleFormat::I8,  SampleFormat::U8};
-constexpr std::array<std::uint16_t, 1> kChannels{2};
-constexpr std::array<std::uint32_t, 2> kRates{48000, 44100};
+constexpr std::array<std::uint16_t, 1> kOutputChannels{2};
+constexpr std::array<std::uint32_t, 2> kOutputRates{48000, 44100};
 
 }  // namespace
 
@@ -29,7 +29,7 @@ std::optional<std::string> AlsaOutput::default_output_device() {
 
 Result<StreamFormat> AlsaOutput::default_output_config(const std::string& device) {
   return alsa_preferred_format(device, SND_PCM_STREAM_PLAYBACK,
-                               {kFormats, kChannels, kRates, 48000});
+                               {kOutputFormats, kOutputChannels, kOutputRates, 48000});
 }
 
 Result<std::unique_ptr<OutputStream>> AlsaOutput::open_output_stream(const std::string& device,

@@ -11,8 +11,8 @@ using Clock = std::chrono::steady_clock;
 
 // A short buffer keeps the cue close to the moment it is asked for; four
 // periods leave room for a busy machine before an underrun.
-constexpr unsigned kBufferTimeUs = 100'000;
-constexpr unsigned kPeriodTimeUs = 25'000;
+constexpr unsigned kOutputBufferTimeUs = 100'000;
+constexpr unsigned kOutputPeriodTimeUs = 25'000;
 
 }  // namespace
 
@@ -20,7 +20,7 @@ Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string&
                                                               const StreamFormat& config,
                                                               OutputDataCallback on_data,
                                                               OutputErrorCallback on_error) {
-  const AlsaStreamSetup setup{config, kBufferTimeUs, kPeriodTimeUs};
+  const AlsaStreamSetup setup{config, kOutputBufferTimeUs, kOutputPeriodTimeUs};
   auto fill = [on_data = std::move(on_data), config](snd_pcm_t* pcm, void* period,
                                                      std::size_t samples) {
     OutputBuffer request;

@@ -7,10 +7,10 @@
 namespace deziv {
 namespace {
 
-constexpr const char* kPlatform = "linux-x86_64";
+constexpr const char* kPackagePlatform = "linux-x86_64";
 
 TEST(PackageIdentity, TheTrustedCommentMustNameTheOfferedVersionAndThisPlatform) {
-  EXPECT_EQ(package_trusted_comment("0.3.3", kPlatform), "zelvik-deziv 0.3.3 linux-x86_64");
+  EXPECT_EQ(package_trusted_comment("0.3.3", kPackagePlatform), "zelvik-deziv 0.3.3 linux-x86_64");
 
   struct Case {
     const char* comment;
@@ -48,7 +48,7 @@ TEST(PackageIdentity, TheTrustedCommentMustNameTheOfferedVersionAndThisPlatform)
     SCOPED_TRACE(std::string(test.comment) + " for " + test.offered);
     auto offered = parse_semantic_version(test.offered);
     ASSERT_TRUE(offered.ok()) << offered.error();
-    auto checked = check_package_identity(test.comment, offered.value(), kPlatform);
+    auto checked = check_package_identity(test.comment, offered.value(), kPackagePlatform);
     if (test.accepted) {
       EXPECT_TRUE(checked.ok()) << checked.error();
     } else {
