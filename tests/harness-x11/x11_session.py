@@ -24,6 +24,7 @@ import signal
 import socket
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -126,9 +127,33 @@ class X11Desktop:
         self.width, self.height = width, height
         self.xvfb = None
         self.window_manager = None
+        self.window_manager_log = None
         self.display = None
 
+    # A display whose window manager is not up within this time is given up.
+    READY_TIMEOUT = 30.0
+    # How many displays are tried before the set-up fails.
+    ATTEMPTS = 2
+
     def __enter__(self):
+        # Now and then a new Xvfb stops answering its first clients, or openbox
+        # ends at once: that display is given up for a new one, and the log
+        # says so. A program under test never gets a second display.
+        for attempt in range(1, self.ATTEMPTS + 1):
+            try:
+                self._start()
+                wait_until(self._window_manager_ready, timeout=self.READY_TIMEOUT,
+                           what="openbox to manage the screen")
+                return self
+            except BaseException as error:
+                # No tearDown follows a failed set-up: nothing may be left running.
+                self.__exit__(None, None, None)
+                if attempt == self.ATTEMPTS or not isinstance(error, Exception):
+                    raise
+                print(f"X11Desktop: display {self.display} did not come up ({error}); "
+                      "starting another", file=sys.stderr, flush=True)
+
+    def _start(self):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
@@ -143,25 +168,33 @@ class X11Desktop:
                     raise RuntimeError("Xvfb did not report its display")
                 number += chunk
         self.display = ":" + number.decode().strip()
+        # What openbox says goes to a file of its own, read if it ends early.
+        self.window_manager_log = tempfile.TemporaryFile()
         self.window_manager = subprocess.Popen(
             ["openbox", "--sm-disable"], env=self.env(os.environ),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_until(self._window_manager_ready, what="openbox to manage the screen")
-        except BaseException:
-            # No tearDown follows a failed set-up: nothing may be left running.
-            self.__exit__(None, None, None)
-            raise
-        return self
+            stdout=subprocess.DEVNULL, stderr=self.window_manager_log)
 
     def _window_manager_ready(self):
-        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                env=self.env(os.environ), capture_output=True, text=True)
+        if self.window_manager.poll() is not None:
+            self.window_manager_log.seek(0)
+            words = self.window_manager_log.read().decode(errors="replace").strip()
+            raise RuntimeError(f"openbox ended with status {self.window_manager.returncode}: "
+                               f"{words or 'it said nothing'}")
+        # A server that stops answering must not hold up the wait past its deadline.
+        try:
+            result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                    env=self.env(os.environ), capture_output=True, text=True,
+                                    timeout=5)
+        except subprocess.TimeoutExpired:
+            return False
         return "window id" in result.stdout
 
     def __exit__(self, *exc):
         stop_process(self.window_manager)
         stop_process(self.xvfb)
+        if self.window_manager_log:
+            self.window_manager_log.close()
+            self.window_manager_log = None
 
     def env(self, base):
         env = dict(base)
