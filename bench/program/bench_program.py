@@ -47,6 +47,11 @@ CHANNELS = 2
 PASTE_PAUSE_S = 0.090  # the program's pause between the clipboard and the paste keys
 AUDIO_PERIOD_S = 0.010  # one delivery of the microphone
 PHRASE_S = 3.0
+# The phrases dictated before the memory growth's first reading: the first
+# recording makes what every later one reuses (the widget's recording
+# animation and meter layers, the handlers' compiled code, the capture
+# buffers), which is no growth.
+WARM_UP_PHRASES = 5
 TARGET_TITLE = "Dictation target"
 TEXT_WINDOW_APP_ID = "deziv_text_window"
 ANSWER = "Hello world."
@@ -121,6 +126,29 @@ def tree_pss_mib(pid, leave_out=("whisper-server",)):
     """Proportional set size of the tree under `pid`, without the processes
     whose command line holds one of `leave_out`."""
     total = sum(pss_kib(p) for p in descendants(pid)
+                if not any(word in cmdline(p) for word in leave_out))
+    return total / 1024.0
+
+
+def own_kib(pid):
+    """The anonymous and shared memory of a process, as its proportional
+    share: what its own allocations hold. Pages of mapped files (libraries,
+    fonts) are left out: their share moves with every other process on the
+    machine that maps the same files, by tens of MiB on a busy machine."""
+    total = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as rollup:
+            for line in rollup:
+                if line.startswith(("Pss_Anon:", "Pss_Shmem:")):
+                    total += int(line.split()[1])
+    except OSError:
+        pass
+    return total
+
+
+def tree_own_mib(pid, leave_out=("whisper-server",)):
+    """own_kib of the tree under `pid`, as tree_pss_mib counts it."""
+    total = sum(own_kib(p) for p in descendants(pid)
                 if not any(word in cmdline(p) for word in leave_out))
     return total / 1024.0
 
@@ -434,10 +462,14 @@ class Bench:
                                   stderr=subprocess.DEVNULL)
         info = wait_until(lambda: self.desktop.viewable_window(TARGET_TITLE),
                           what="the text window")
-        self.desktop.run("xdotool", "windowactivate", "--sync", str(info["id"]))
-        wait_until(lambda: self.desktop.run("xdotool", "getactivewindow").strip() ==
-                   str(info["id"]), what="the text window to have the focus")
+        self.target_id = str(info["id"])
+        self.focus_target()
         return window, received
+
+    def focus_target(self):
+        self.desktop.run("xdotool", "windowactivate", "--sync", self.target_id)
+        wait_until(lambda: self.desktop.run("xdotool", "getactivewindow").strip() ==
+                   self.target_id, what="the text window to have the focus")
 
     def press_f4(self):
         """Presses and releases F4; returns the moment the press was sent."""
@@ -480,24 +512,27 @@ class Bench:
         return self.dictate(driver, received, lambda: self.ptt_set(driver, False))
 
     def pages_memory_mib(self, process, driver):
-        """The tree's memory with what the automation interface makes the
-        pages keep (every event, for the tests) let go: a user's pages keep
-        none of it."""
+        """The tree's own memory (tree_own_mib) with what the automation
+        interface makes the pages keep (every event, for the tests) let go:
+        a user's pages keep none of it."""
         for page in ("index.html", "overlay.html"):
             driver.switch_to_page(page)
             driver.execute("if (window.dezivEventLog) window.dezivEventLog.length = 0;")
         time.sleep(self.options.settle)
-        return tree_pss_mib(process.pid)
+        return tree_own_mib(process.pid)
 
     def measure_latencies(self, session, process, driver):
         monitor = MonitorRecorder(self.pulse)
         reference = ReferencePlayer(self.pulse, self.folder)
-        # Before the text window takes the focus: switching pages may move it.
-        memory_before = self.pages_memory_mib(process, driver)
         window, received = self.open_target(session)
+        warm_up = min(WARM_UP_PHRASES, self.options.phrases - 1)
         try:
             added, cues, clicks = [], [], []
-            for _ in range(self.options.phrases):
+            for phrase in range(self.options.phrases):
+                if phrase == warm_up:
+                    memory_before = self.pages_memory_mib(process, driver)
+                    # Switching pages may move the focus.
+                    self.focus_target()
                 # The reference: a click from a new low-latency stream.
                 monitor.wait_quiet()
                 requested = reference.click()
@@ -512,14 +547,15 @@ class Bench:
             page_added = [self.dictate_from_page(driver, received)
                           for _ in range(self.options.phrases)]
             phrases = len(added) + len(page_added)
+            measured = phrases - warm_up
             with open(received, encoding="utf-8") as text:
                 delivered = text.read()
             if delivered != ANSWER * phrases:
                 self.notes.append(f"the text window received {delivered!r}")
             growth = self.pages_memory_mib(process, driver) - memory_before
             self.figure("memory_growth_mib_per_100_phrases",
-                        "memory growth per 100 phrases (program + web processes)", "MiB",
-                        growth * 100 / phrases, 0, "flat", 5, "abs")
+                        "memory growth per 100 phrases (program + web processes, own memory)", "MiB",
+                        growth * 100 / measured, 0, "flat", 5, "abs")
         finally:
             window.terminate()
             window.wait(timeout=20)
