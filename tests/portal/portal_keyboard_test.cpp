@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "lib/desktop_text_output.hpp"
 #include "portal_desktop.hpp"
+#include "support/engine_test_support.hpp"
 #include "support/scoped_env.hpp"
 
 namespace deziv {
@@ -192,12 +193,19 @@ TEST_F(PortalKeyboardTest, TheProgramsTextOutputTypesThroughThePortalInAWaylandS
   EXPECT_EQ(typed_text(keys()), U"Grüße");
 
   // Refused: no other way is tried, and the text stays on the clipboard.
+  // The session's end reaches the program as a signal, in the bus's own
+  // time; until it has come, the open session still serves.
   desktop.close_sessions();
   desktop.set_response("RemoteDesktop.Start", 2);
   testing::ScopedEnv x_display("DISPLAY", ":0");
-  auto refused = output.create_keyboard();
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), kNoWayToSendKeys);
+  std::string refusal;
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto refused = output.create_keyboard();
+    if (refused.ok()) return false;
+    refusal = refused.error();
+    return true;
+  })) << "the closed session went on serving";
+  EXPECT_EQ(refusal, kNoWayToSendKeys);
 }
 
 TEST(PortalKeyboardWithoutRemoteDesktop, TheProgramsTextOutputHasNoWayToSendKeys) {
