@@ -54,6 +54,12 @@ bool wait_for(Condition condition) {
   return true;
 }
 
+// A joined thread is listed in /proc/self/task for a moment after its join
+// has returned, while the kernel finishes its exit; one that lives on stays.
+bool threads_back_to(std::size_t count) {
+  return wait_for([&] { return thread_count() == count; });
+}
+
 const char* const kNoModel =
     "Model 'base.en' isn't downloaded yet — pick a model and download it first.";
 
@@ -114,7 +120,7 @@ TEST_F(DictationTest, AFailedStartLeavesNoThreadAndStaysDisarmed) {
     auto started = dictation_->arm();
     ASSERT_FALSE(started.ok()) << c.name;
     EXPECT_EQ(started.error(), c.error);
-    EXPECT_EQ(thread_count(), threads) << c.name;
+    EXPECT_TRUE(threads_back_to(threads)) << c.name << ": " << thread_count() << " threads";
     EXPECT_FALSE(shared_->armed);
     EXPECT_TRUE(app_->payloads("voice://status").empty()) << c.name;
     input_->set_present({"default"}, "default");
@@ -157,7 +163,7 @@ TEST_F(DictationTest, ArmsOnceRecordsAPhraseAndDisarmsWithEveryThreadJoined) {
   dictation_->stop();
   EXPECT_FALSE(shared_->armed);
   EXPECT_EQ(input_->live_streams(), 0u);
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_TRUE(threads_back_to(threads)) << thread_count() << " threads";
   EXPECT_EQ(app_->payloads("voice://status").back()["armed"], false);
 }
 

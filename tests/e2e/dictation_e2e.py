@@ -43,6 +43,7 @@ class DictationTest(ProgramWindows, StandInTestCase):
         self.addCleanup(driver.__exit__, None, None, None)
         driver.wait_for_dashboard_startup()
         self.assertEqual(driver.invoke("stop_listening"), {"ok": None})
+        self.driver = driver
         return driver
 
     def configure(self, driver, **changes):
@@ -77,6 +78,11 @@ class DictationTest(ProgramWindows, StandInTestCase):
     def wait_received(self, expected):
         wait_until(lambda: self.received_text() == expected,
                    what=f"{expected!r} in the text window (now {self.received_text()!r})")
+        # The window has the words while the paste keys are still being let
+        # go: a hotkey pressed then would come with Ctrl and miss its grab.
+        # The delivery is over once the program is no longer busy.
+        wait_until(lambda: not self.driver.invoke("status")["ok"]["busy"],
+                   what="the delivery to end")
 
     def engine_requests(self):
         return self.program.engine_requests()
