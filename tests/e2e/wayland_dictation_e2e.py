@@ -81,6 +81,7 @@ class SwayDictation(dictation_e2e.DictationTest):
         self.addCleanup(driver.__exit__, None, None, None)
         driver.wait_for_dashboard_startup()
         self.assertEqual(driver.invoke("stop_listening"), {"ok": None})
+        self.driver = driver
         return driver
 
     def open_target(self):
