@@ -24,7 +24,6 @@ import signal
 import socket
 import sqlite3
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -130,30 +129,7 @@ class X11Desktop:
         self.window_manager_log = None
         self.display = None
 
-    # A display whose window manager is not up within this time is given up.
-    READY_TIMEOUT = 30.0
-    # How many displays are tried before the set-up fails.
-    ATTEMPTS = 2
-
     def __enter__(self):
-        # Now and then a new Xvfb stops answering its first clients, or openbox
-        # ends at once: that display is given up for a new one, and the log
-        # says so. A program under test never gets a second display.
-        for attempt in range(1, self.ATTEMPTS + 1):
-            try:
-                self._start()
-                wait_until(self._window_manager_ready, timeout=self.READY_TIMEOUT,
-                           what="openbox to manage the screen")
-                return self
-            except BaseException as error:
-                # No tearDown follows a failed set-up: nothing may be left running.
-                self.__exit__(None, None, None)
-                if attempt == self.ATTEMPTS or not isinstance(error, Exception):
-                    raise
-                print(f"X11Desktop: display {self.display} did not come up ({error}); "
-                      "starting another", file=sys.stderr, flush=True)
-
-    def _start(self):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
@@ -173,6 +149,13 @@ class X11Desktop:
         self.window_manager = subprocess.Popen(
             ["openbox", "--sm-disable"], env=self.env(os.environ),
             stdout=subprocess.DEVNULL, stderr=self.window_manager_log)
+        try:
+            wait_until(self._window_manager_ready, what="openbox to manage the screen")
+        except BaseException:
+            # No tearDown follows a failed set-up: nothing may be left running.
+            self.__exit__(None, None, None)
+            raise
+        return self
 
     def _window_manager_ready(self):
         if self.window_manager.poll() is not None:
