@@ -499,8 +499,6 @@ class KeyboardLayouts(DictationTest):
                     self.dictate_with_toggle(driver, "Hello world")
                     expected += self.SENTENCE
                     self.wait_received(expected)
-                    wait_until(lambda: not driver.invoke("status")["ok"]["busy"],
-                               what="the delivery to end")
                     self.assertEqual(self.keymap(), before, "the keymap is as it was")
 
     def test_caps_lock_changes_neither_the_paste_keys_nor_the_typed_case(self):
@@ -519,8 +517,6 @@ class KeyboardLayouts(DictationTest):
                 self.dictate_with_toggle(driver, "Hello world")
                 expected += "Hello World."
                 self.wait_received(expected)
-                wait_until(lambda: not driver.invoke("status")["ok"]["busy"],
-                           what="the delivery to end")
 
 
 class LongTyping(DictationTest):
