@@ -12,8 +12,8 @@ namespace {
 // Float first: cues are rendered as floats. The 8-bit formats come last;
 // they are reported so the player can say why it cannot use the device.
 constexpr std::array kOutputFormats{SampleFormat::F32, SampleFormat::I16, SampleFormat::I32,
-                              SampleFormat::F64, SampleFormat::U16, SampleFormat::U32,
-                              SampleFormat::I8,  SampleFormat::U8};
+                                    SampleFormat::F64, SampleFormat::U16, SampleFormat::U32,
+                                    SampleFormat::I8,  SampleFormat::U8};
 constexpr std::array<std::uint16_t, 1> kOutputChannels{2};
 constexpr std::array<std::uint32_t, 2> kOutputRates{48000, 44100};
 
