@@ -111,6 +111,17 @@ Object.defineProperty(window, 'deziv', {
 });
 if (eventLog) Object.defineProperty(window, 'dezivEventLog', { value: eventLog });
 
+// A page that is not on screen starts no animations or transitions (the
+// stylesheets stop them under data-shown="false"). WebKit draws no frames
+// for a hidden page, and there the memory of each animation that a style
+// change started and ended stayed taken: the hidden dashboard grew by about
+// 0.1 MB with every recording, for as long as the program ran.
+function markShown() {
+  document.documentElement.dataset.shown = String(document.visibilityState === 'visible');
+}
+document.addEventListener('visibilitychange', markShown);
+markShown();
+
 // The window manager takes the pointer once a drag starts, so the drag waits
 // for the pointer to move a few pixels with the button down: a click or a
 // double-click on a drag region stays with the page.

@@ -147,6 +147,12 @@ class PagesTest(ProgramWindows, StandInTestCase):
         self.assertLessEqual(sizes["label"][0], sizes["label"][1], sizes)
         self.assertLessEqual(sizes["pill"][0], sizes["pill"][1], sizes)
 
+    def animation(self, driver, page, selector):
+        """The name of the animation an element of a page runs, or "none"."""
+        driver.switch_to_page(page)
+        return driver.execute("return getComputedStyle(document.querySelector(arguments[0]))"
+                              ".animationName;", selector)
+
     def widget_title(self, driver):
         driver.switch_to_page("overlay.html")
         return driver.execute("return document.getElementById('pill').title;")
@@ -304,6 +310,14 @@ class Dictating(PagesTest):
         self.desktop.run("xdotool", "key", "F4")
         self.wait_widget(driver, "Recording", "rec", True)
         self.screenshot(driver, "widget-rec")
+        # The widget on screen pulses; the hidden dashboard starts no animation
+        # (WebKit would keep each one until the page is drawn again).
+        self.assertEqual(self.animation(driver, "overlay.html", "#pill .dot"), "rec-pulse")
+        driver.switch_to_page("index.html")
+        wait_until(lambda: driver.execute(
+            "return document.getElementById('mic').dataset.state === 'recording';"),
+            what="the dashboard to show the recording")
+        self.assertEqual(self.animation(driver, "index.html", "#mic"), "none")
         self.speech.speak("Hello world")
         self.desktop.run("xdotool", "key", "F4")
         wait_until(lambda: self.program.engine_requests(), what="the phrase to be transcribed")
