@@ -82,6 +82,10 @@ function listChanged(key, ...parts) {
   return true;
 }
 
+// The older entries on the page by id, each as {look, element}; look tells
+// whether it showed "Copied" and on which day its time was written.
+let drawnEntries = new Map();
+
 // The live regions. Each message is an element of its own, so that the
 // same words twice (two equal transcripts) are read twice.
 const announcer = new Announcer();
@@ -208,31 +212,50 @@ function drawTranscripts(state) {
   byId('latest').hidden = !any;
   byId('copy-latest').textContent = any && latest.id === copied ? 'Copied' : 'Copy';
   const now = Date.now();
+  const day = new Date(now).toDateString();
   // The day is part of what was drawn, so that after midnight yesterday's
   // times gain their date with the next change.
-  if (!listChanged('transcripts', transcripts, copied, new Date(now).toDateString())) return;
+  if (!listChanged('transcripts', transcripts, copied, day)) return;
   showTime(byId('latest-time'), latest?.when, now);
   byId('latest').textContent = any ? latest.text : '';
-  // The entries are drawn anew; the one with the focus keeps it.
+  // A new transcript moves the older entries down one place. An entry drawn
+  // before is kept unless its "Copied" mark or the day changed, and only
+  // what moved is touched: a phrase costs one new entry rather than the
+  // whole list of up to 200 drawn again. The one with the focus keeps it.
   const older = byId('older');
   const focused = older.contains(document.activeElement) ? document.activeElement.dataset.entry : null;
-  older.replaceChildren(
-    ...transcripts.slice(1).map((entry) => {
-      const time = el('time', { class: 'when' });
-      showTime(time, entry.when, now);
-      return el(
-        'li',
-        { title: 'Click to copy', tabindex: 0, 'data-entry': entry.id },
-        time,
-        el(
-          'span',
-          { class: 'transcript-text' },
-          entry.id === copied ? el('span', { class: 'copied' }, 'Copied') : entry.text,
-        ),
-      );
-    }),
+  const drawn = new Map();
+  const wanted = transcripts.slice(1).map((entry) => {
+    const look = `${entry.id === copied}|${day}`;
+    const before = drawnEntries.get(entry.id);
+    const item =
+      before?.look === look ? before : { look, element: olderEntryElement(entry, copied, now) };
+    drawn.set(entry.id, item);
+    return item.element;
+  });
+  drawnEntries = drawn;
+  wanted.forEach((element, i) => {
+    if (older.children[i] !== element) older.insertBefore(element, older.children[i] ?? null);
+  });
+  while (older.children.length > wanted.length) older.lastElementChild.remove();
+  if (focused && !older.contains(document.activeElement)) {
+    older.querySelector(`li[data-entry="${focused}"]`)?.focus();
+  }
+}
+
+function olderEntryElement(entry, copied, now) {
+  const time = el('time', { class: 'when' });
+  showTime(time, entry.when, now);
+  return el(
+    'li',
+    { title: 'Click to copy', tabindex: 0, 'data-entry': entry.id },
+    time,
+    el(
+      'span',
+      { class: 'transcript-text' },
+      entry.id === copied ? el('span', { class: 'copied' }, 'Copied') : entry.text,
+    ),
   );
-  if (focused) older.querySelector(`li[data-entry="${focused}"]`)?.focus();
 }
 
 // The controls.

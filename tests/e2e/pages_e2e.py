@@ -352,6 +352,17 @@ class Dictating(PagesTest):
         self.assertEqual(driver.execute("return [...document.querySelectorAll("
                                         "'#older li .transcript-text')].map(t => t.textContent);"),
                          ["First phrase."])
+        # The next transcript adds one entry: the entries drawn before stay
+        # as they are, and are not drawn again with the whole list.
+        driver.execute("for (const li of document.querySelectorAll('#older li')) "
+                       "li.drawnBefore = true;")
+        driver.execute("window.__dezivDispatch('voice://transcript', "
+                       "JSON.stringify('Third phrase.'));")
+        self.assertEqual(self.text_of(driver, "#latest"), "Third phrase.")
+        self.assertEqual(driver.execute(
+            "return [...document.querySelectorAll('#older li')].map(li => "
+            "[li.querySelector('.transcript-text').textContent, li.drawnBefore === true]);"),
+            [["Second phrase.", False], ["First phrase.", True]])
         lines = self.activity(driver)
         captured = [i for i, line in enumerate(lines) if line.startswith("Captured ")]
         self.assertEqual(len(captured), 2, lines)
