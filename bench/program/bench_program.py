@@ -414,6 +414,7 @@ class Bench:
             finally:
                 driver.__exit__(None, None, None)
                 stop_process(process)
+            self.measure_memory_growth(session, program)
             self.measure_sway(session, program)
             self.measure_remote(session, program)
 
@@ -454,6 +455,61 @@ class Bench:
                     idle_cpu_percent(process.pid, self.options.idle_seconds), self.floor_cpu,
                     "floor", 2.0, "abs")
         self.measure_latencies(session, process, driver)
+
+    def measure_memory_growth(self, session, program):
+        """The program as a user runs it, without automation (under which
+        the pages keep every event for the tests, and each question the
+        bench asks is a call of its own): the settings of the latency phase,
+        the dashboard hidden, and phrases dictated with the hotkey into the
+        text window."""
+        env = session.env({"PULSE_SERVER": self.pulse["PULSE_SERVER"],
+                           "DEZIV_FAKE_ANSWER_FILE": program.answer_file})
+        log = open(session.path("program.log"), "a")
+        process = subprocess.Popen([program.binary], env=env, stdout=log,
+                                   stderr=subprocess.STDOUT)
+        log.close()
+        monitor = MonitorRecorder(self.pulse)
+        window = None
+        try:
+            # The stored settings start the engine and arm dictation.
+            wait_until(lambda: any("whisper-server" in cmdline(p)
+                                   for p in descendants(process.pid)),
+                       timeout=60, what="the program to start its engine")
+            window, received = self.open_target(session)
+            time.sleep(self.options.settle)
+            phrases = 2 * self.options.phrases
+            warm_up = min(WARM_UP_PHRASES, phrases - 1)
+            for phrase in range(phrases):
+                if phrase == warm_up:
+                    time.sleep(self.options.settle)
+                    memory_before = tree_own_mib(process.pid)
+                self.dictate_with_hotkey(monitor, received)
+            time.sleep(self.options.settle)
+            growth = tree_own_mib(process.pid) - memory_before
+            self.figure("memory_growth_mib_per_100_phrases",
+                        "memory growth per 100 phrases (program + web processes, own memory)", "MiB",
+                        growth * 100 / (phrases - warm_up), 0, "flat", 5, "abs")
+        finally:
+            if window:
+                window.terminate()
+                window.wait(timeout=20)
+            monitor.close()
+            stop_process(process)
+
+    def dictate_with_hotkey(self, monitor, received):
+        """One phrase with no automation to ask the program: the start cue
+        tells that the recording began, the text in the window that it was
+        delivered."""
+        self.focus_target()
+        monitor.wait_quiet()
+        monitor.first_sound_after(self.press_f4())
+        subprocess.run(["paplay", "--device=deziv_mic_feed", self.phrase],
+                       env=dict(os.environ, **self.pulse), check=True, timeout=60)
+        size = os.path.getsize(received)
+        self.press_f4()
+        wait_until(lambda: os.path.getsize(received) > size, what="the text in the window")
+        # The keys of the paste are let go a moment after the text arrived.
+        time.sleep(0.5)
 
     def open_target(self, session):
         received = session.path("received.txt")
@@ -511,28 +567,13 @@ class Bench:
         self.ptt_set(driver, True)
         return self.dictate(driver, received, lambda: self.ptt_set(driver, False))
 
-    def pages_memory_mib(self, process, driver):
-        """The tree's own memory (tree_own_mib) with what the automation
-        interface makes the pages keep (every event, for the tests) let go:
-        a user's pages keep none of it."""
-        for page in ("index.html", "overlay.html"):
-            driver.switch_to_page(page)
-            driver.execute("if (window.dezivEventLog) window.dezivEventLog.length = 0;")
-        time.sleep(self.options.settle)
-        return tree_own_mib(process.pid)
-
     def measure_latencies(self, session, process, driver):
         monitor = MonitorRecorder(self.pulse)
         reference = ReferencePlayer(self.pulse, self.folder)
         window, received = self.open_target(session)
-        warm_up = min(WARM_UP_PHRASES, self.options.phrases - 1)
         try:
             added, cues, clicks = [], [], []
             for phrase in range(self.options.phrases):
-                if phrase == warm_up:
-                    memory_before = self.pages_memory_mib(process, driver)
-                    # Switching pages may move the focus.
-                    self.focus_target()
                 # The reference: a click from a new low-latency stream.
                 monitor.wait_quiet()
                 requested = reference.click()
@@ -547,15 +588,10 @@ class Bench:
             page_added = [self.dictate_from_page(driver, received)
                           for _ in range(self.options.phrases)]
             phrases = len(added) + len(page_added)
-            measured = phrases - warm_up
             with open(received, encoding="utf-8") as text:
                 delivered = text.read()
             if delivered != ANSWER * phrases:
                 self.notes.append(f"the text window received {delivered!r}")
-            growth = self.pages_memory_mib(process, driver) - memory_before
-            self.figure("memory_growth_mib_per_100_phrases",
-                        "memory growth per 100 phrases (program + web processes, own memory)", "MiB",
-                        growth * 100 / measured, 0, "flat", 5, "abs")
         finally:
             window.terminate()
             window.wait(timeout=20)
