@@ -73,6 +73,21 @@ function hint(id) {
   return el('div', { class: 'hint', id });
 }
 
+// Draws the log's lines, newest first, into `list`, which shows `drawn`.
+// New lines come in front of the ones before, so only they are drawn, and
+// the oldest beyond the limit are taken away: a line costs one entry rather
+// than the whole log drawn again.
+function drawLogLines(list, lines, drawn) {
+  const kept = (added) =>
+    lines.length - added <= drawn.length &&
+    lines.slice(added).every((line, i) => line === drawn[i]);
+  let added = 0;
+  while (added < lines.length && !kept(added)) added += 1;
+  if (added === lines.length) list.replaceChildren();
+  list.prepend(...lines.slice(0, added).map((line) => el('li', {}, line)));
+  while (list.children.length > lines.length) list.lastElementChild.remove();
+}
+
 export function createSettingsView(model) {
   const change = (fields) => model.changeSettings(fields);
   const byId = (id) => root.querySelector(`#${id}`);
@@ -502,8 +517,8 @@ export function createSettingsView(model) {
       state.log.length === 0 && state.unsentPhrases.length === 0 && state.unsentNote === null;
     unsentPhrases.draw(state);
     if (state.log === drawnLog) return;
+    drawLogLines(byId('activity'), state.log, drawnLog ?? []);
     drawnLog = state.log;
-    byId('activity').replaceChildren(...state.log.map((line) => el('li', {}, line)));
   }
 
   return {

@@ -332,6 +332,10 @@ class Dictating(PagesTest):
         self.assertEqual(driver.invoke("start_listening"), {"ok": None})
         self.wait_widget(driver, "Ready", "live", True)
         self.show_dashboard(driver)
+        # Shown, the dashboard runs its animations again.
+        driver.switch_to_page("index.html")
+        wait_until(lambda: driver.execute("return document.documentElement.dataset.shown;")
+                   == "true", what="the dashboard to know it is shown")
         self.screenshot(driver, "dashboard-ready")
 
     def test_transcripts_and_log_lines_show_newest_first(self):
@@ -363,7 +367,15 @@ class Dictating(PagesTest):
             "return [...document.querySelectorAll('#older li')].map(li => "
             "[li.querySelector('.transcript-text').textContent, li.drawnBefore === true]);"),
             [["Second phrase.", False], ["First phrase.", True]])
-        lines = self.activity(driver)
+        # So does the next line of the activity log.
+        driver.execute("for (const li of document.querySelectorAll('#activity li')) "
+                       "li.drawnBefore = true;")
+        driver.execute("window.__dezivDispatch('voice://log', JSON.stringify('A new line.'));")
+        self.assertEqual(driver.execute(
+            "return [...document.querySelectorAll('#activity li')].map(li => "
+            "li.drawnBefore === true);")[:3], [False, True, True])
+        self.assertEqual(self.activity(driver)[0], "A new line.")
+        lines = self.activity(driver)[1:]
         captured = [i for i, line in enumerate(lines) if line.startswith("Captured ")]
         self.assertEqual(len(captured), 2, lines)
         self.assertEqual(captured[0], 0, lines)
