@@ -220,7 +220,13 @@ TEST_F(Minisign, RefusesMalformedKeysAndSignatures) {
   };
   const Case cases[] = {
       {"key not Base64", key_from("not*base64"), "malformed public key: not valid Base64"},
-      {"key Base64 without padding", key_from(encode_base64(key).substr(0, 150)),
+      // Two characters short: never a whole number of Base64 quads, whatever
+      // the length of the key's comment (its id drops leading zeros).
+      {"key Base64 without padding",
+       key_from([&] {
+         std::string text = encode_base64(key);
+         return text.substr(0, text.size() - 2);
+       }()),
        "malformed public key: not valid Base64"},
       {"key Base64 with spaces", key_from(" " + encode_base64(key)),
        "malformed public key: not valid Base64"},
