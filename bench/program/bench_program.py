@@ -477,18 +477,29 @@ class Bench:
                        timeout=60, what="the program to start its engine")
             window, received = self.open_target(session)
             time.sleep(self.options.settle)
-            phrases = 2 * self.options.phrases
-            warm_up = min(WARM_UP_PHRASES, phrases - 1)
-            for phrase in range(phrases):
-                if phrase == warm_up:
+            # Read after the warm-up, half-way and at the end. The figure is
+            # the lower of the two halves' rates: the widget's web process
+            # takes about 10 MiB once more, in its threads' malloc arenas, at
+            # a moment of its own (within the first 80 phrases), which would
+            # read as growth in whichever half it falls; growth that goes on
+            # shows in both.
+            phrases = 3 * self.options.phrases
+            warm_up = min(WARM_UP_PHRASES, phrases - 2)
+            middle = (warm_up + phrases) // 2
+            readings = {}
+            for phrase in range(phrases + 1):
+                if phrase in (warm_up, middle, phrases):
                     time.sleep(self.options.settle)
-                    memory_before = tree_own_mib(process.pid)
-                self.dictate_with_hotkey(monitor, received)
-            time.sleep(self.options.settle)
-            growth = tree_own_mib(process.pid) - memory_before
+                    readings[phrase] = tree_own_mib(process.pid)
+                if phrase < phrases:
+                    self.dictate_with_hotkey(monitor, received)
+            rates = [(readings[end] - readings[start]) * 100 / (end - start)
+                     for start, end in ((warm_up, middle), (middle, phrases))]
+            self.notes.append("memory growth per 100 phrases in the two halves: "
+                              + ", ".join(f"{rate:.1f} MiB" for rate in rates))
             self.figure("memory_growth_mib_per_100_phrases",
                         "memory growth per 100 phrases (program + web processes, own memory)", "MiB",
-                        growth * 100 / (phrases - warm_up), 0, "flat", 5, "abs")
+                        min(rates), 0, "flat", 5, "abs")
         finally:
             if window:
                 window.terminate()
