@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 
 #include "lib/virtual_keymap.hpp"
 #include "lib/wayland_keyboard.hpp"
@@ -269,6 +271,46 @@ Result<void> WaylandDesktop::roundtrip() {
   return {};
 }
 
+namespace {
+
+// One sync_events: its callback comes on the default queue, after every
+// event sent before it. Owned by the callback, which may come after the
+// waiter gave up.
+struct EventSync {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+};
+
+void on_events_synced(void* data, wl_callback* callback, std::uint32_t) {
+  auto* holder = static_cast<std::shared_ptr<EventSync>*>(data);
+  {
+    std::lock_guard lock((*holder)->mutex);
+    (*holder)->done = true;
+  }
+  (*holder)->done_cv.notify_all();
+  delete holder;
+  wl_callback_destroy(callback);
+}
+
+constexpr wl_callback_listener kEventSyncListener{on_events_synced};
+
+}  // namespace
+
+Result<void> WaylandDesktop::sync_events() {
+  auto sync = std::make_shared<EventSync>();
+  wl_callback* callback = wl_display_sync(display_);
+  wl_callback_add_listener(callback, &kEventSyncListener, new std::shared_ptr<EventSync>(sync));
+  if (auto sent = flush(); !sent) return sent;
+  std::unique_lock lock(sync->mutex);
+  if (!sync->done_cv.wait_for(lock, std::chrono::milliseconds(kWriteTimeoutMs),
+                              [&] { return sync->done || lost_; })) {
+    return fail("the Wayland compositor did not answer in time");
+  }
+  if (!sync->done) return fail("lost the connection to the Wayland compositor");
+  return {};
+}
+
 Result<WindowClass> WaylandDesktop::activated_window_class() {
   std::lock_guard lock(activated_mutex_);
   if (!activated_) return fail("no window has the keyboard focus");
@@ -279,7 +321,11 @@ Result<WindowClass> WaylandDesktop::activated_window_class() {
 
 Result<void> WaylandDesktop::set_selection(const std::string& text, bool primary) {
   if (auto set = selections_->set(text, primary); !set) return set;
-  return roundtrip();
+  // The compositor answers with the new offer, which the event thread takes
+  // in: a read of the clipboard right after must find the text just set,
+  // not the offer before it (a paste that puts the clipboard back would
+  // put back the wrong text).
+  return sync_events();
 }
 
 Result<std::optional<std::string>> WaylandDesktop::clipboard_text() {

@@ -72,6 +72,10 @@ class WaylandDesktop {
   wl_display* display() const { return display_; }
   Result<void> flush();
   Result<void> roundtrip();
+  // A round trip whose end the event thread sees: once it is over, the
+  // event thread has handled every event the compositor sent in answer to
+  // the requests before it (the new clipboard offer after a set, say).
+  Result<void> sync_events();
 
  private:
   WaylandDesktop() = default;

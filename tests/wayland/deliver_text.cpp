@@ -6,6 +6,9 @@
 //   paste-restoring TEXT                      paste, then put the clipboard back
 //   type-stopped MS TEXT                      type, asked to stop after MS ms
 //   control-v                                 press the paste keys Ctrl+V
+//   read-back N                               N times: set the clipboard, then
+//                                             read it at once; "ok" when every
+//                                             read had the text just set
 //   window                                    the focused window's class
 // It lives as long as its input, as the program does, so that a clipboard
 // it set stays available to the other clients.
@@ -39,6 +42,21 @@ std::string answer(DesktopTextOutput& output, const std::string& request) {
   if (verb == "paste-restoring") {
     auto delivered = deliver_text(output, text, OutputMode::Paste, {}, ClipboardAfterPaste::Restore);
     if (!delivered) return "error: " + delivered.error();
+    return "ok";
+  }
+  if (verb == "read-back") {
+    const int rounds = std::stoi(text);
+    for (int round = 0; round < rounds; ++round) {
+      const std::string expected = "round " + std::to_string(round);
+      if (auto set = set_clipboard_text(output, expected); !set) return "error: " + set.error();
+      auto clipboard = output.open_clipboard();
+      if (!clipboard) return "error: " + clipboard.error();
+      auto read = clipboard.value()->text();
+      if (!read) return "error: " + read.error();
+      if (read.value() != expected) {
+        return "read " + read.value().value_or("nothing") + " after setting " + expected;
+      }
+    }
     return "ok";
   }
   if (verb == "type-stopped") {

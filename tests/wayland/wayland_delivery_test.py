@@ -163,6 +163,11 @@ class WaylandDelivery(unittest.TestCase):
         self.assertEqual(self.ask("control-v"), "ok")
         self.assert_receives(output, TEXT)
 
+    def test_the_clipboard_reads_back_what_was_just_set(self):
+        # What a paste puts back is what it read before: a read right after
+        # a set must see the new text, not the offer before it.
+        self.assertEqual(self.ask("read-back 300"), "ok")
+
     def test_a_paste_can_put_the_earlier_clipboard_text_back(self):
         output = self.open_text_window("restore")
         self.assertEqual(self.ask("clipboard before"), "ok")
