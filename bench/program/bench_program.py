@@ -52,6 +52,14 @@ PHRASE_S = 3.0
 # animation and meter layers, the handlers' compiled code, the capture
 # buffers), which is no growth.
 WARM_UP_PHRASES = 5
+# The dashboard's transcript history: at most this many entries, newest first.
+HISTORY_LIMIT = 200
+FULL_HISTORY_SCRIPT = """
+const [count, text] = arguments;
+const now = Date.now();
+localStorage.setItem('zelvik-voice-history', JSON.stringify(
+    Array.from({length: count}, (_, i) => ({text, when: now - (i + 1) * 15000}))));
+"""
 TARGET_TITLE = "Dictation target"
 TEXT_WINDOW_APP_ID = "deziv_text_window"
 ANSWER = "Hello world."
@@ -462,6 +470,19 @@ class Bench:
         bench asks is a call of its own): the settings of the latency phase,
         the dashboard hidden, and phrases dictated with the hotkey into the
         text window."""
+        # A user who dictates all day has the whole transcript history on the
+        # dashboard: the list filling up to its limit is no growth.
+        process, driver, _ = self.launch_program(session, program)
+        try:
+            driver.wait_for_dashboard_startup()
+            driver.switch_to_page("index.html")
+            driver.execute(FULL_HISTORY_SCRIPT, HISTORY_LIMIT, ANSWER)
+            page = driver.execute("return Object.fromEntries(Object.entries(localStorage));")
+            wait_until(lambda: session.stored_page_items() == page,
+                       what="the full transcript history on disk")
+        finally:
+            driver.__exit__(None, None, None)
+            stop_process(process)
         env = session.env({"PULSE_SERVER": self.pulse["PULSE_SERVER"],
                            "DEZIV_FAKE_ANSWER_FILE": program.answer_file})
         log = open(session.path("program.log"), "a")
