@@ -181,10 +181,7 @@ void WaylandDesktop::dispatch_events() {
   const int fd = wl_display_get_fd(display_);
   while (true) {
     while (wl_display_prepare_read(display_) != 0) {
-      if (wl_display_dispatch_pending(display_) < 0) {
-        lost_ = true;
-        return;
-      }
+      if (!dispatch_pending()) return;
     }
     wl_display_flush(display_);
     pollfd ready[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
@@ -205,11 +202,17 @@ void WaylandDesktop::dispatch_events() {
     } else {
       wl_display_cancel_read(display_);
     }
-    if (wl_display_dispatch_pending(display_) < 0) {
-      lost_ = true;
-      return;
-    }
+    if (!dispatch_pending()) return;
   }
+}
+
+bool WaylandDesktop::dispatch_pending() {
+  std::lock_guard lock(dispatch_mutex_);
+  if (wl_display_dispatch_pending(display_) < 0) {
+    lost_ = true;
+    return false;
+  }
+  return true;
 }
 
 WaylandDesktop::~WaylandDesktop() {
@@ -299,8 +302,13 @@ constexpr wl_callback_listener kEventSyncListener{on_events_synced};
 
 Result<void> WaylandDesktop::sync_events() {
   auto sync = std::make_shared<EventSync>();
-  wl_callback* callback = wl_display_sync(display_);
-  wl_callback_add_listener(callback, &kEventSyncListener, new std::shared_ptr<EventSync>(sync));
+  {
+    // The event thread may send the request at once; it dispatches the
+    // answer only once the callback has its listener.
+    std::lock_guard lock(dispatch_mutex_);
+    wl_callback* callback = wl_display_sync(display_);
+    wl_callback_add_listener(callback, &kEventSyncListener, new std::shared_ptr<EventSync>(sync));
+  }
   if (auto sent = flush(); !sent) return sent;
   std::unique_lock lock(sync->mutex);
   if (!sync->done_cv.wait_for(lock, std::chrono::milliseconds(kWriteTimeoutMs),

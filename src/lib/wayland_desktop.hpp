@@ -82,6 +82,9 @@ class WaylandDesktop {
   static void on_global(void* data, wl_registry* registry, std::uint32_t name,
                         const char* interface, std::uint32_t version);
   void dispatch_events();
+  // Dispatches the default queue's events, holding dispatch_mutex_; false
+  // once the connection is lost.
+  bool dispatch_pending();
   Result<void> set_selection(const std::string& text, bool primary);
   // The clipboard's text, read from whichever client holds it.
   Result<std::optional<std::string>> clipboard_text();
@@ -109,6 +112,9 @@ class WaylandDesktop {
   zwlr_foreign_toplevel_handle_v1* activated_ = nullptr;
   std::string activated_app_id_;
 
+  // Held by the event thread while it dispatches, and while a callback
+  // for it is made.
+  std::mutex dispatch_mutex_;
   std::atomic<bool> lost_{false};
   int wake_fd_ = -1;
   // Declared last: it ends first, before what it dispatches to is gone.
