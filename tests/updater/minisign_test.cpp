@@ -222,8 +222,7 @@ TEST_F(Minisign, RefusesMalformedKeysAndSignatures) {
       {"key not Base64", key_from("not*base64"), "malformed public key: not valid Base64"},
       // Two characters short: never a whole number of Base64 quads, whatever
       // the length of the key's comment (its id drops leading zeros).
-      {"key Base64 without padding",
-       key_from([&] {
+      {"key Base64 without padding", key_from([&] {
          std::string text = encode_base64(key);
          return text.substr(0, text.size() - 2);
        }()),
