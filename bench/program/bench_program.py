@@ -528,6 +528,11 @@ class Bench:
             monitor.close()
             stop_process(process)
 
+    def speak_phrase(self):
+        """Plays the phrase into the test microphone, to its end."""
+        subprocess.run(["paplay", "--device=deziv_mic_feed", self.phrase],
+                       env=dict(os.environ, **self.pulse), check=True, timeout=60)
+
     def dictate_with_hotkey(self, monitor, received):
         """One phrase with no automation to ask the program: the start cue
         tells that the recording began, the text in the window that it was
@@ -535,8 +540,7 @@ class Bench:
         self.focus_target()
         monitor.wait_quiet()
         monitor.first_sound_after(self.press_f4())
-        subprocess.run(["paplay", "--device=deziv_mic_feed", self.phrase],
-                       env=dict(os.environ, **self.pulse), check=True, timeout=60)
+        self.speak_phrase()
         size = os.path.getsize(received)
         self.press_f4()
         wait_until(lambda: os.path.getsize(received) > size, what="the text in the window")
@@ -584,8 +588,7 @@ class Bench:
         microphone, ends the recording with `stop` (which returns the moment
         it did) and returns the added latency of its text in `received`."""
         wait_until(lambda: self.invoke(driver, "status")["recording"], what="recording")
-        subprocess.run(["paplay", "--device=deziv_mic_feed", self.phrase],
-                       env=dict(os.environ, **self.pulse), check=True, timeout=60)
+        self.speak_phrase()
         size = os.path.getsize(received)
         stopped = stop()
         arrived = wait_until(lambda: os.path.getsize(received) > size and time.monotonic(),
