@@ -55,7 +55,7 @@ const model = new DashboardModel({
     setInterval: (fn, ms) => window.setInterval(fn, ms),
     clearInterval: (id) => window.clearInterval(id),
   },
-  onChange: (what) => (what === 'level' ? drawMeter() : draw()),
+  onChange: (what) => (what === 'level' ? drawMeter() : drawWhenShown()),
 });
 
 const modes = segmented({ label: 'Mode', onChoose: (mode) => model.setMode(mode) });
@@ -89,7 +89,7 @@ let drawnEntries = new Map();
 // The live regions. Each message is an element of its own, so that the
 // same words twice (two equal transcripts) are read twice.
 const announcer = new Announcer();
-function announce() {
+function announce({ aloud }) {
   const { state } = model;
   const said = announcer.next({
     status: state.status,
@@ -97,12 +97,37 @@ function announce() {
     transcripts: state.transcripts,
     lastFailure: state.lastFailure,
   });
+  if (!aloud) return;
   for (const [id, texts] of [['announce-polite', said.polite], ['announce-alert', said.assertive]]) {
     if (texts.length > 0) byId(id).replaceChildren(...texts.map((text) => el('div', {}, text)));
   }
 }
 
+// A hidden dashboard draws nothing, and draws what changed meanwhile once
+// it is shown again. WebKit renders nothing of a hidden page, and a hidden
+// dashboard drawn with every phrase kept growing for as long as dictation
+// went on (by up to 0.2 MB a phrase with a full transcript list); drawn
+// only when shown, it stays flat. Hidden, the live regions only note what
+// there was to say, so that a dashboard brought back does not read out
+// every transcript since.
+const isShown = () => document.visibilityState === 'visible';
+let drawLeft = false;
+function drawWhenShown() {
+  if (isShown()) {
+    draw();
+  } else {
+    drawLeft = true;
+    announce({ aloud: false });
+  }
+}
+document.addEventListener('visibilitychange', () => {
+  if (!isShown() || !drawLeft) return;
+  drawLeft = false;
+  draw();
+});
+
 function drawMeter() {
+  if (!isShown()) return;
   const { status, level } = model.state;
   meter.update(level, status.armed || status.recording);
 }
@@ -142,7 +167,7 @@ function draw() {
   drawHero(state, derived);
   drawTranscripts(state);
   settingsView.draw(state, derived);
-  announce();
+  announce({ aloud: true });
 }
 
 function drawSetupBanner(problems) {

@@ -48,10 +48,6 @@ class PagesTest(ProgramWindows, StandInTestCase):
         driver.__exit__(None, None, None)
         return self.start()
 
-    def show_dashboard(self, driver):
-        self.assertEqual(driver.invoke("show_dashboard"), {"ok": None})
-        return self.wait_dashboard_shown()
-
     def screenshot(self, driver, name):
         if not ARTIFACTS:
             return
@@ -260,10 +256,13 @@ class Autostart(PagesTest):
                                   "engineRunning": True, "modelId": "base.en"})
         self.assertEqual(json.loads(self.stored(driver, CONFIG_KEY))["modelId"], "base.en")
         self.assertEqual(driver.invoke("get_config")["ok"]["modelId"], "base.en")
-        self.assertEqual(self.activity(driver)[0], "Ready — Balanced (base.en) loaded, listening.")
         self.assertIsNone(self.dashboard())
         self.wait_widget(driver, "Ready", "live", True)
+        # The dashboard in the tray is drawn when it is opened.
+        self.show_dashboard(driver)
         driver.switch_to_page("index.html")
+        self.wait_activity(driver, lambda lines: lines[:1] == [
+            "Ready — Balanced (base.en) loaded, listening."], what="the line of the start")
         wait_until(lambda: self.text_of(driver, "#pill-text") == "Ready",
                    what="the pill to say Ready")
         self.assertEqual(self.text_of(driver, "#loaded-model"), "Balanced (base.en)")
@@ -310,18 +309,25 @@ class Dictating(PagesTest):
         self.desktop.run("xdotool", "key", "F4")
         self.wait_widget(driver, "Recording", "rec", True)
         self.screenshot(driver, "widget-rec")
-        # The widget on screen pulses; the hidden dashboard starts no animation
-        # (WebKit would keep each one until the page is drawn again).
         self.assertEqual(self.animation(driver, "overlay.html", "#pill .dot"), "rec-pulse")
+        # The dashboard in the tray has the recording and draws nothing of it
+        # (WebKit would keep memory for each change of a page it does not
+        # render), nor of the transcript that follows.
         driver.switch_to_page("index.html")
-        wait_until(lambda: driver.execute(
-            "return document.getElementById('mic').dataset.state === 'recording';"),
-            what="the dashboard to show the recording")
-        self.assertEqual(self.animation(driver, "index.html", "#mic"), "none")
+        seen = ("return window.dezivEventLog.some(e => e.event === arguments[0] &&"
+                " (arguments[0] !== 'voice://status' || e.payload.recording));")
+        wait_until(lambda: driver.execute(seen, "voice://status"),
+                   what="the dashboard to have the recording")
+        self.assertNotEqual(driver.execute("return document.getElementById('mic').dataset.state;"),
+                            "recording")
         self.speech.speak("Hello world")
         self.desktop.run("xdotool", "key", "F4")
         wait_until(lambda: self.program.engine_requests(), what="the phrase to be transcribed")
         self.wait_widget(driver, "Ready", "live", True)
+        driver.switch_to_page("index.html")
+        wait_until(lambda: driver.execute(seen, "voice://transcript"),
+                   what="the dashboard to have the transcript")
+        self.assertEqual(self.text_of(driver, "#latest"), "")
         self.assertEqual(driver.invoke("stop_listening"), {"ok": None})
         self.wait_widget(driver, "Ready", "idle", True)
         self.screenshot(driver, "widget-idle")
@@ -332,10 +338,15 @@ class Dictating(PagesTest):
         self.assertEqual(driver.invoke("start_listening"), {"ok": None})
         self.wait_widget(driver, "Ready", "live", True)
         self.show_dashboard(driver)
-        # Shown, the dashboard runs its animations again.
+        # Shown, the dashboard runs its animations again and draws what came
+        # while it was hidden, without reading that transcript out as new.
         driver.switch_to_page("index.html")
         wait_until(lambda: driver.execute("return document.documentElement.dataset.shown;")
                    == "true", what="the dashboard to know it is shown")
+        wait_until(lambda: self.text_of(driver, "#latest") == "Hello world.",
+                   what="the dashboard to show the transcript")
+        self.assertEqual(self.text_of(driver, "#pill-text"), "Ready")
+        self.assertNotIn("Hello world.", self.text_of(driver, "#announce-polite"))
         self.screenshot(driver, "dashboard-ready")
 
     def test_transcripts_and_log_lines_show_newest_first(self):

@@ -251,6 +251,7 @@ class RecognitionCard(RemoteDictationTest):
     def test_the_card_sets_the_server_and_tests_the_connection(self):
         server = self.server()
         driver = self.start_program()
+        self.show_dashboard(driver)
         driver.switch_to_page("index.html")
         driver.execute("document.getElementById('settings-button').click();")
         driver.execute("document.querySelector('#recognition-card "

@@ -275,6 +275,12 @@ class ProgramWindows:
     def wait_dashboard_shown(self):
         return wait_until(self.dashboard, what="the dashboard to be shown")
 
+    def show_dashboard(self, driver):
+        """The dashboard on screen, as the tray opens it. Hidden, it draws
+        nothing; it draws what changed meanwhile once it is shown."""
+        self.assertEqual(driver.invoke("show_dashboard"), {"ok": None})
+        return self.wait_dashboard_shown()
+
     def wait_dashboard_hidden(self):
         wait_until(lambda: self.dashboard() is None, what="the dashboard to be hidden")
 
