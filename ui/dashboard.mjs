@@ -16,7 +16,7 @@ import {
 } from './dashboard-rules.mjs';
 import { timeText } from './format.mjs';
 import { createSettingsView } from './settings-view.mjs';
-import { appWindow, el, invoke, LevelMeter, listen } from './shared.mjs';
+import { appWindow, el, invoke, isShown, LevelMeter, listen } from './shared.mjs';
 import { pillDisplay } from './status-rules.mjs';
 
 const byId = (id) => document.getElementById(id);
@@ -110,7 +110,6 @@ function announce({ aloud }) {
 // only when shown, it stays flat. Hidden, the live regions only note what
 // there was to say, so that a dashboard brought back does not read out
 // every transcript since.
-const isShown = () => document.visibilityState === 'visible';
 let drawLeft = false;
 function drawWhenShown() {
   if (isShown()) {

@@ -8,6 +8,7 @@
 //   appWindow.minimize() / .close() / .show() / .startDrag()
 //                       -> the page's own window (close only hides it).
 //   LevelMeter          -> the bar meter of the widget and the status bar.
+//   isShown()           -> whether the page is on screen now.
 //
 // Elements marked data-drag-region move the window when dragged with the
 // left button; controls inside them stay clickable.
@@ -116,8 +117,11 @@ if (eventLog) Object.defineProperty(window, 'dezivEventLog', { value: eventLog }
 // for a hidden page, and there the memory of each animation that a style
 // change started and ended stayed taken: the hidden dashboard grew by about
 // 0.1 MB with every recording, for as long as the program ran.
+export function isShown() {
+  return document.visibilityState === 'visible';
+}
 function markShown() {
-  document.documentElement.dataset.shown = String(document.visibilityState === 'visible');
+  document.documentElement.dataset.shown = String(isShown());
 }
 document.addEventListener('visibilitychange', markShown);
 markShown();
