@@ -384,21 +384,25 @@ class Bench:
         these variables added to its environment; returns the process, its
         driver and its start-up time."""
         inspector = f"127.0.0.1:{free_port()}"
+        started = time.time()
+        process = self.start_program(session, program, ZELVIK_DEZIV_AUTOMATION="1",
+                                     WEBKIT_INSPECTOR_SERVER=inspector, **extra_env)
+        driver = WebDriver(session, target=inspector).__enter__()
+        startup = max(first_status_times(driver)) - started
+        return process, driver, startup
+
+    def start_program(self, session, program, **extra_env):
+        """The program on the test sound server with the stand-in engine's
+        answer and these variables added to its environment, its output
+        added to the session's program.log."""
         env = session.env({
-            "ZELVIK_DEZIV_AUTOMATION": "1",
-            "WEBKIT_INSPECTOR_SERVER": inspector,
             "PULSE_SERVER": self.pulse["PULSE_SERVER"],
             "DEZIV_FAKE_ANSWER_FILE": program.answer_file,
             **extra_env,
         })
-        log = open(session.path("program.log"), "a")
-        started = time.time()
-        process = subprocess.Popen([program.binary], env=env, stdout=log,
-                                   stderr=subprocess.STDOUT)
-        log.close()
-        driver = WebDriver(session, target=inspector).__enter__()
-        startup = max(first_status_times(driver)) - started
-        return process, driver, startup
+        with open(session.path("program.log"), "a") as log:
+            return subprocess.Popen([program.binary], env=env, stdout=log,
+                                    stderr=subprocess.STDOUT)
 
     def measure_program(self):
         print("The program…", flush=True)
@@ -483,12 +487,7 @@ class Bench:
         finally:
             driver.__exit__(None, None, None)
             stop_process(process)
-        env = session.env({"PULSE_SERVER": self.pulse["PULSE_SERVER"],
-                           "DEZIV_FAKE_ANSWER_FILE": program.answer_file})
-        log = open(session.path("program.log"), "a")
-        process = subprocess.Popen([program.binary], env=env, stdout=log,
-                                   stderr=subprocess.STDOUT)
-        log.close()
+        process = self.start_program(session, program)
         monitor = MonitorRecorder(self.pulse)
         window = None
         try:
